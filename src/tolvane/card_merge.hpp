@@ -1,0 +1,59 @@
+// Continuation merging (Python module tolvane.card_merge).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvane::card_merge {
+
+struct ContinuationContext {
+  bool in_quotes = false;
+  std::int64_t paren_depth = 0;
+  std::int64_t bracket_depth = 0;
+  std::string last_char;
+  bool is_complete = false;
+  bool operator==(const ContinuationContext&) const = default;
+};
+
+// One statement merged from its first card: the merged text, the index of the
+// first line not used, the comment lines held inside the statement (text and
+// 1-based line number) and how many continuation cards were joined.
+struct MergedStatement {
+  std::string text;
+  std::size_t next_index = 0;
+  std::vector<std::pair<std::string, std::int64_t>> held_comments;
+  std::size_t joined = 0;
+};
+
+class ContinuationLineHandler {
+ public:
+  ContinuationContext context;
+
+  bool is_continuation_line(std::string_view line, std::string_view previous_line = "",
+                            const ContinuationContext* ctx = nullptr) const;
+  bool has_implicit_continuation(std::string_view previous_line) const;
+  bool has_unclosed_context(std::string_view previous_line) const;
+  std::string get_first_keyword(std::string_view line) const;
+  bool looks_like_new_statement(std::string_view line) const;
+  ContinuationContext analyze_line_context(std::string_view line,
+                                           const ContinuationContext* starting_ctx = nullptr) const;
+  std::string extract_continuation_content(std::string_view line) const;
+
+  std::vector<std::pair<std::string, std::int64_t>> merge_continuation_lines(
+      const std::vector<std::string_view>& lines) const;
+
+  // The inner loop of the merge for the statement whose first card is
+  // lines[start] (which begins with "//"), with the same joining, held
+  // comments and debug line as merge_continuation_lines. When
+  // `stop_unless_pending` is given and returns true for the merged text so
+  // far, the statement takes a further card only while it is pending (text
+  // ending in a comma, or a parenthesis or apostrophe still open).
+  MergedStatement merge_statement(const std::vector<std::string_view>& lines, std::size_t start,
+                                  const std::function<bool(std::string_view)>& stop_unless_pending = {}) const;
+};
+
+}  // namespace tolvane::card_merge

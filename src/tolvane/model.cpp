@@ -1,0 +1,72 @@
+#include "tolvane/model.hpp"
+
+#include "tolvane/dataset_lifecycle.hpp"
+#include "tolvane/text.hpp"
+
+namespace tolvane::model {
+
+OutputPtr OutputStatement::from_statement(const Statement& stmt) {
+  auto out = std::make_shared<OutputStatement>();
+  out->name = stmt.name;
+  out->parameters = stmt.parameters;
+  out->line_number = stmt.line_number;
+  return out;
+}
+
+bool DDStatement::is_output() const {
+  if (!dataset_name) return false;
+  // No DISP at all, or an empty status item, means NEW as in JCL.
+  const auto status = dataset_lifecycle::parse_disp_tokens(disposition)[0];
+  return !status || *status == "NEW" || *status == "MOD";
+}
+
+bool DDStatement::is_input() const {
+  if (!dataset_name) return false;
+  const auto status = dataset_lifecycle::parse_disp_tokens(disposition)[0];
+  return status && (*status == "OLD" || *status == "SHR");
+}
+
+DDPtr Step::get_dd(const std::optional<std::string>& wanted) const {
+  if (!wanted) return nullptr;
+  const std::string key = text::upper(*wanted);
+  for (const auto& dd : *dd_statements) {
+    if (dd->name && text::upper(*dd->name) == key) return dd;
+  }
+  return nullptr;
+}
+
+ProcedurePtr Job::get_procedure(const std::optional<std::string>& wanted) const {
+  if (!wanted || wanted->empty()) return nullptr;
+  const std::string key = text::upper(*wanted);
+  for (auto it = procedures->rbegin(); it != procedures->rend(); ++it) {
+    if ((*it)->name && text::upper(*(*it)->name) == key) return *it;
+  }
+  return nullptr;
+}
+
+std::vector<DDPtr> Job::get_dd_statements() const {
+  std::vector<DDPtr> out(joblib_dds->begin(), joblib_dds->end());
+  for_each_execution_step(*steps, [&](const StepPtr& step) {
+    out.insert(out.end(), step->dd_statements->begin(), step->dd_statements->end());
+    for (const auto& [key, dd] : *step->dd_overrides) out.push_back(dd);
+  });
+  return out;
+}
+
+std::vector<StepPtr> iter_execution_steps(const ItemList& items) {
+  std::vector<StepPtr> out;
+  for_each_execution_step(items, [&](const StepPtr& step) { out.push_back(step); });
+  return out;
+}
+
+std::string model_repr(std::string_view class_name, const std::optional<std::string>& name, std::int64_t line) {
+  std::string out(class_name);
+  out += "(name=";
+  out += name ? text::py_repr(*name) : "None";
+  out += ", line_number=";
+  out += std::to_string(line);
+  out += ")";
+  return out;
+}
+
+}  // namespace tolvane::model

@@ -1,0 +1,231 @@
+// The job model (Python module tolvane.model).
+//
+// Every container is held through a shared_ptr so that two objects can share
+// one container (a Step made from a Statement keeps the statement's very
+// parameter mapping) and the Python bindings can hand out live views of it.
+// Objects are created with make_shared; every field starts with a fresh
+// default container.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "tolvane/ordered.hpp"
+
+namespace tolvane::spool_controls {
+class JESControlStatement;
+}
+namespace tolvane::condition_parser {
+class ConditionNode;
+}
+namespace tolvane::routine_library {
+class ProcedureLoader;
+}
+
+namespace tolvane::model {
+
+// A statement operand: a string, or the items of a parenthesised list.
+using ParamValue = std::variant<std::string, std::vector<std::string>>;
+using ParamMap = OrderedMap<ParamValue>;
+using StringMap = OrderedMap<std::string>;
+
+class ModelItem;
+class Step;
+class ConditionalBlock;
+class DDStatement;
+class Procedure;
+class OutputStatement;
+class Statement;
+class Job;
+
+using ModelItemPtr = std::shared_ptr<ModelItem>;
+using StepPtr = std::shared_ptr<Step>;
+using BlockPtr = std::shared_ptr<ConditionalBlock>;
+using DDPtr = std::shared_ptr<DDStatement>;
+using ProcedurePtr = std::shared_ptr<Procedure>;
+using OutputPtr = std::shared_ptr<OutputStatement>;
+using StatementPtr = std::shared_ptr<Statement>;
+using JobPtr = std::shared_ptr<Job>;
+using JESPtr = std::shared_ptr<spool_controls::JESControlStatement>;
+using ConditionPtr = std::shared_ptr<condition_parser::ConditionNode>;
+using LoaderPtr = std::shared_ptr<routine_library::ProcedureLoader>;
+
+// Distinct list types, so that each binds as its own live Python container.
+struct StringList : std::vector<std::string> {
+  using std::vector<std::string>::vector;
+};
+struct ItemList : std::vector<ModelItemPtr> {  // Step and ConditionalBlock, source order
+  using std::vector<ModelItemPtr>::vector;
+};
+struct DDList : std::vector<DDPtr> {
+  using std::vector<DDPtr>::vector;
+};
+struct ProcedureList : std::vector<ProcedurePtr> {
+  using std::vector<ProcedurePtr>::vector;
+};
+struct OutputList : std::vector<OutputPtr> {
+  using std::vector<OutputPtr>::vector;
+};
+struct JESList : std::vector<JESPtr> {
+  using std::vector<JESPtr>::vector;
+};
+struct BlockList : std::vector<BlockPtr> {
+  using std::vector<BlockPtr>::vector;
+};
+// (step name, reference name, line number)
+using OutputRef = std::tuple<std::string, std::string, std::int64_t>;
+struct OutputRefList : std::vector<OutputRef> {
+  using std::vector<OutputRef>::vector;
+};
+using DDMap = OrderedMap<DDPtr>;
+using StringSet = OrderedStringSet;
+
+template <class T>
+std::shared_ptr<T> fresh() {
+  return std::make_shared<T>();
+}
+
+// Base of what a step list holds.
+class ModelItem {
+ public:
+  virtual ~ModelItem() = default;
+};
+
+class Statement {
+ public:
+  std::string type;
+  std::optional<std::string> name;
+  std::shared_ptr<ParamMap> parameters = fresh<ParamMap>();
+  std::int64_t line_number = 0;
+  std::shared_ptr<StringList> warnings = fresh<StringList>();
+};
+
+class OutputStatement {
+ public:
+  std::optional<std::string> name;
+  std::shared_ptr<ParamMap> parameters = fresh<ParamMap>();
+  std::int64_t line_number = 0;
+
+  // name, the very parameter mapping and line number of the statement.
+  static OutputPtr from_statement(const Statement& stmt);
+};
+
+class DDStatement {
+ public:
+  std::optional<std::string> name;
+  std::optional<std::string> dataset_name;
+  std::optional<ParamValue> disposition;
+  std::shared_ptr<ParamMap> parameters = fresh<ParamMap>();
+  std::int64_t line_number = 0;
+  std::optional<std::string> inline_data;
+  std::shared_ptr<OutputList> output_refs = fresh<OutputList>();
+
+  [[nodiscard]] bool has_inline_data() const noexcept { return inline_data.has_value(); }
+  // Names a data set whose status is NEW or MOD; an omitted status is NEW.
+  [[nodiscard]] bool is_output() const;
+  // Names a data set whose status is OLD or SHR.
+  [[nodiscard]] bool is_input() const;
+};
+
+class Step : public ModelItem {
+ public:
+  std::optional<std::string> name;
+  std::optional<std::string> program;
+  std::optional<std::string> procedure;
+  std::shared_ptr<ParamMap> parameters = fresh<ParamMap>();
+  std::int64_t line_number = 0;
+  std::shared_ptr<DDList> dd_statements = fresh<DDList>();
+  std::shared_ptr<DDMap> dd_overrides = fresh<DDMap>();
+
+  void add_dd(DDPtr dd) { dd_statements->push_back(std::move(dd)); }
+  // First DD whose name equals `name` when both are upper-cased; overrides
+  // are not searched.
+  [[nodiscard]] DDPtr get_dd(const std::optional<std::string>& name) const;
+};
+
+class ConditionalBlock : public ModelItem {
+ public:
+  std::string condition;
+  ConditionPtr condition_ast;
+  std::int64_t line_number = 0;
+  std::shared_ptr<ItemList> then_steps = fresh<ItemList>();
+  std::shared_ptr<ItemList> else_steps = fresh<ItemList>();
+
+  void add_then_step(ModelItemPtr item) { then_steps->push_back(std::move(item)); }
+  void add_else_step(ModelItemPtr item) { else_steps->push_back(std::move(item)); }
+};
+
+class Procedure {
+ public:
+  std::optional<std::string> name;
+  std::shared_ptr<ParamMap> parameters = fresh<ParamMap>();
+  std::shared_ptr<ItemList> steps = fresh<ItemList>();
+  std::int64_t line_number = 0;
+  bool is_external = false;
+};
+
+class Job {
+ public:
+  std::optional<std::string> name;
+  std::shared_ptr<ParamMap> parameters = fresh<ParamMap>();
+  std::optional<std::string> accounting_info;
+  std::int64_t line_number = 0;
+  std::shared_ptr<ItemList> steps = fresh<ItemList>();
+  std::shared_ptr<ProcedureList> procedures = fresh<ProcedureList>();
+  std::shared_ptr<StringMap> set_statements = fresh<StringMap>();
+  std::shared_ptr<StringList> jcllib_order = fresh<StringList>();
+  std::shared_ptr<StringList> includes = fresh<StringList>();
+  std::shared_ptr<StringSet> exported_symbols = fresh<StringSet>();
+  std::shared_ptr<DDList> joblib_dds = fresh<DDList>();
+  std::shared_ptr<OutputList> output_statements = fresh<OutputList>();
+  std::shared_ptr<StringList> spool_controls = fresh<StringList>();
+  std::shared_ptr<JESList> jes_typed_statements = fresh<JESList>();
+  std::shared_ptr<StringList> warnings = fresh<StringList>();
+  std::shared_ptr<OutputRefList> unresolved_output_refs = fresh<OutputRefList>();
+  std::shared_ptr<BlockList> conditionals = fresh<BlockList>();
+  LoaderPtr routine_library;  // Python attribute `_routine_library`
+
+  // Appends a Step or ConditionalBlock to `steps`.
+  void add_step(ModelItemPtr item) { steps->push_back(std::move(item)); }
+  void add_procedure(ProcedurePtr proc) { procedures->push_back(std::move(proc)); }
+  // The last procedure whose name equals `name` ignoring case; nullptr for a
+  // missing or empty name.
+  [[nodiscard]] ProcedurePtr get_procedure(const std::optional<std::string>& name) const;
+  void add_set(std::string name, std::string value) { set_statements->set(std::move(name), std::move(value)); }
+  // Records a block in `conditionals` only, never in `steps`.
+  void add_conditional(BlockPtr block) { conditionals->push_back(std::move(block)); }
+  // joblib_dds, then per execution step its dd_statements followed by the
+  // values of its dd_overrides.
+  [[nodiscard]] std::vector<DDPtr> get_dd_statements() const;
+};
+
+// The executable steps of `items` in order, descending into the then- and
+// else-branches of blocks to any depth; never into a step's procedure.
+std::vector<StepPtr> iter_execution_steps(const ItemList& items);
+
+// Calls visit(step) for each execution step without building a list.
+template <class F>
+void for_each_execution_step(const ItemList& items, F&& visit);
+
+// The `repr` text of a model object: class name with name and line number.
+std::string model_repr(std::string_view class_name, const std::optional<std::string>& name, std::int64_t line);
+
+template <class F>
+void for_each_execution_step(const ItemList& items, F&& visit) {
+  for (const auto& item : items) {
+    if (auto* step = dynamic_cast<Step*>(item.get())) {
+      visit(std::static_pointer_cast<Step>(item));
+    } else if (auto* block = dynamic_cast<ConditionalBlock*>(item.get())) {
+      for_each_execution_step(*block->then_steps, visit);
+      for_each_execution_step(*block->else_steps, visit);
+    }
+  }
+}
+
+}  // namespace tolvane::model

@@ -1,0 +1,141 @@
+// Insertion-ordered containers of the job model: a string-keyed map and a
+// string set. Lookups are linear below a small size and indexed above it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tolvane::model {
+
+template <class V>
+class OrderedMap {
+ public:
+  using key_type = std::string;
+  using mapped_type = V;
+  using value_type = std::pair<std::string, V>;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  OrderedMap() = default;
+  OrderedMap(std::initializer_list<value_type> init) {
+    for (const auto& [k, v] : init) set(k, v);
+  }
+
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
+  iterator begin() noexcept { return entries_.begin(); }
+  iterator end() noexcept { return entries_.end(); }
+  const_iterator begin() const noexcept { return entries_.begin(); }
+  const_iterator end() const noexcept { return entries_.end(); }
+
+  [[nodiscard]] std::ptrdiff_t index_of(std::string_view key) const {
+    if (entries_.size() <= kLinearLimit) {
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].first == key) return static_cast<std::ptrdiff_t>(i);
+      return -1;
+    }
+    build_index();
+    auto it = index_.find(std::string(key));
+    return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+  }
+  iterator find(std::string_view key) {
+    const auto i = index_of(key);
+    return i < 0 ? end() : begin() + i;
+  }
+  const_iterator find(std::string_view key) const {
+    const auto i = index_of(key);
+    return i < 0 ? end() : begin() + i;
+  }
+  [[nodiscard]] bool contains(std::string_view key) const { return index_of(key) >= 0; }
+  V* get(std::string_view key) {
+    const auto i = index_of(key);
+    return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)].second;
+  }
+  const V* get(std::string_view key) const {
+    const auto i = index_of(key);
+    return i < 0 ? nullptr : &entries_[static_cast<std::size_t>(i)].second;
+  }
+  // A key set again keeps its place and takes the new value.
+  void set(std::string key, V value) {
+    if (V* existing = get(key)) {
+      *existing = std::move(value);
+      return;
+    }
+    if (indexed_) index_.emplace(key, entries_.size());
+    entries_.emplace_back(std::move(key), std::move(value));
+  }
+  std::pair<iterator, bool> emplace(std::string key, V value) {
+    const auto i = index_of(key);
+    if (i >= 0) return {begin() + i, false};
+    set(std::move(key), std::move(value));
+    return {end() - 1, true};
+  }
+  bool erase(std::string_view key) {
+    const auto i = index_of(key);
+    if (i < 0) return false;
+    entries_.erase(entries_.begin() + i);
+    index_.clear();
+    indexed_ = false;
+    return true;
+  }
+  iterator erase(iterator it) {
+    index_.clear();
+    indexed_ = false;
+    return entries_.erase(it);
+  }
+  void clear() noexcept {
+    entries_.clear();
+    index_.clear();
+    indexed_ = false;
+  }
+  // Order-insensitive, as dict equality.
+  bool operator==(const OrderedMap& other) const {
+    if (size() != other.size()) return false;
+    for (const auto& [k, v] : entries_) {
+      const V* o = other.get(k);
+      if (!o || !(*o == v)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kLinearLimit = 16;
+  void build_index() const {
+    if (indexed_) return;
+    index_.clear();
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    indexed_ = true;
+  }
+  std::vector<value_type> entries_;
+  mutable std::unordered_map<std::string, std::size_t> index_;
+  mutable bool indexed_ = false;
+};
+
+class OrderedStringSet {
+ public:
+  using value_type = std::string;
+  using const_iterator = std::vector<std::string>::const_iterator;
+  // True when the item was new.
+  bool add(std::string item) { return map_.emplace(std::move(item), true).second; }
+  bool discard(std::string_view item) { return map_.erase(item); }
+  [[nodiscard]] bool contains(std::string_view item) const { return map_.contains(item); }
+  [[nodiscard]] std::size_t size() const noexcept { return map_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return map_.empty(); }
+  [[nodiscard]] std::vector<std::string> items() const {
+    std::vector<std::string> out;
+    out.reserve(map_.size());
+    for (const auto& [k, v] : map_) out.push_back(k);
+    return out;
+  }
+  void clear() noexcept { map_.clear(); }
+  bool operator==(const OrderedStringSet& other) const { return map_ == other.map_; }
+
+ private:
+  OrderedMap<bool> map_;
+};
+
+}  // namespace tolvane::model

@@ -1,0 +1,131 @@
+#include "tolvane/utils.hpp"
+
+#include <unicode/ucnv.h>
+#include <unicode/utf8.h>
+
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+namespace tolvane::utils {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_valid_utf8(std::string_view s) {
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(s.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+void append_utf8(std::string& out, UChar32 cp) {
+  char buf[4];
+  int32_t len = 0;
+  U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buf), len, cp);
+  out.append(buf, static_cast<std::size_t>(len));
+}
+
+std::string decode_latin1(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) append_utf8(out, c);
+  return out;
+}
+
+// cp1252 through ICU, stopping at unmapped bytes. Python's codec leaves
+// 0x81, 0x8D, 0x8F, 0x90 and 0x9D undefined, so those fail here too.
+std::optional<std::string> decode_cp1252(std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return std::nullopt;
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> conv(ucnv_open("windows-1252", &err), ucnv_close);
+  if (U_FAILURE(err)) return std::nullopt;
+  ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  const char* src = bytes.data();
+  const char* end = src + bytes.size();
+  while (src < end) {
+    const UChar32 cp = ucnv_getNextUChar(conv.get(), &src, end, &err);
+    if (U_FAILURE(err)) return std::nullopt;
+    append_utf8(out, cp);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_positional_key(std::string_view key) noexcept {
+  if (key.size() <= POSITIONAL_PARAM_PREFIX.size() || key.substr(0, 4) != POSITIONAL_PARAM_PREFIX) return false;
+  for (char c : key.substr(4))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string positional_key(std::size_t index) { return std::string(POSITIONAL_PARAM_PREFIX) + std::to_string(index); }
+
+std::string decode_with_fallback(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return std::string(bytes);
+  }
+  if (auto text = decode_cp1252(bytes)) return *std::move(text);
+  return decode_latin1(bytes);
+}
+
+std::string read_file_with_fallback(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) {
+    throw fs::filesystem_error("Is a directory", path, std::make_error_code(std::errc::is_a_directory));
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int saved = errno;
+    throw fs::filesystem_error("cannot open file", path,
+                               std::error_code(saved ? saved : ENOENT, std::generic_category()));
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
+  return decode_with_fallback(buffer.str());
+}
+
+std::string read_source_text(const std::string& source) {
+  if (source.empty() || source.find_first_of("\r\n") != std::string::npos ||
+      source.find('\0') != std::string::npos) {
+    return source;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(source), ec) || ec) return source;
+  return read_file_with_fallback(source);
+}
+
+bool is_within_directory(const fs::path& path, const fs::path& directory) noexcept {
+  try {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return false;
+    const fs::path d = fs::weakly_canonical(fs::absolute(directory, ec), ec);
+    if (ec) return false;
+    auto pi = p.begin();
+    for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
+      if (di->empty() && std::next(di) == d.end()) break;  // trailing separator
+      if (pi == p.end() || *pi != *di) return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace tolvane::utils

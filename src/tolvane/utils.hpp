@@ -1,0 +1,38 @@
+// Host utilities (Python module tolvane.utils).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tolvane::utils {
+
+// Key prefix of positional operands: the first one is "_pos0".
+inline constexpr std::string_view POSITIONAL_PARAM_PREFIX = "_pos";
+
+// True exactly for "_pos" followed by one or more ASCII digits.
+bool is_positional_key(std::string_view key) noexcept;
+
+// "_pos<index>"
+std::string positional_key(std::size_t index);
+
+// The whole file as text, line ends unchanged: UTF-8 without one leading
+// U+FEFF, else cp1252, else latin-1, so decoding never fails. Throws
+// std::filesystem::filesystem_error for a missing file, a directory or a
+// permission fault.
+std::string read_file_with_fallback(const std::filesystem::path& path);
+
+// Decodes bytes as read_file_with_fallback does.
+std::string decode_with_fallback(std::string_view bytes);
+
+// read_source for a string: the file's text when `source` holds neither "\n"
+// nor "\r", is not empty and names an existing regular file; otherwise the
+// string itself. Names that cannot be paths count as text.
+std::string read_source_text(const std::string& source);
+
+// Both made absolute, "." and ".." resolved and symbolic links followed as
+// far as they exist; true when path equals directory or lies below it by
+// whole components. Never throws for a path.
+bool is_within_directory(const std::filesystem::path& path, const std::filesystem::path& directory) noexcept;
+
+}  // namespace tolvane::utils
