@@ -1,0 +1,128 @@
+#include "tolvane/record_makers.hpp"
+
+#include "tolvane/text.hpp"
+#include "tolvane/utils.hpp"
+
+namespace tolvane::record_makers {
+
+namespace {
+
+const std::string& first_positional_key() {
+  static const std::string key = utils::positional_key(0);
+  return key;
+}
+
+// Removes the entry under `key` from `params` and returns its value.
+std::optional<model::ParamValue> take(model::ParamMap& params, std::string_view key) {
+  auto it = params.find(key);
+  if (it == params.end()) return std::nullopt;
+  model::ParamValue value = std::move(it->second);
+  params.erase(it);
+  return value;
+}
+
+std::optional<std::string> text_under(const model::ParamMap& params, std::string_view key) {
+  const model::ParamValue* value = params.get(key);
+  if (!value) return std::nullopt;
+  return operand_text(*value);
+}
+
+}  // namespace
+
+const regex::Regex& set_symbol_pattern() {
+  static const regex::Regex pattern(SET_SYMBOL_PATTERN);
+  return pattern;
+}
+
+std::string resolve_set_value(std::string_view value, const model::StringMap& known_symbols) {
+  if (value.find('&') == std::string_view::npos) return std::string(value);
+  return set_symbol_pattern().sub(value, [&](const regex::Match& m) {
+    const auto name = m.group(1);
+    if (name) {
+      if (const std::string* known = known_symbols.get(*name)) return *known;
+    }
+    // "&&" and unknown references stay as written, an ending period included.
+    return std::string(*m.group(0));
+  });
+}
+
+bool has_unresolved_symbol_ref(std::string_view value) {
+  if (value.find('&') == std::string_view::npos) return false;
+  bool found = false;
+  set_symbol_pattern().for_each(value, [&](const regex::Match& m) {
+    if (m.group(1)) found = true;
+  });
+  return found;
+}
+
+bool exec_has_program_spec(const model::ParamMap& parameters) {
+  if (parameters.contains("PGM") || parameters.contains("PROC")) return true;
+  for (const auto& [key, value] : parameters) {
+    if (utils::is_positional_key(key)) return true;
+  }
+  return false;
+}
+
+std::string operand_text(const model::ParamValue& value) {
+  if (const auto* s = std::get_if<std::string>(&value)) return *s;
+  return "(" + text::join(std::get<std::vector<std::string>>(value), ",") + ")";
+}
+
+model::JobPtr create_job_from_statement(const model::Statement& stmt) {
+  auto params = std::make_shared<model::ParamMap>(*stmt.parameters);
+  std::optional<std::string> accounting;
+  if (auto value = take(*params, first_positional_key())) {
+    // Positional operands arrive as strings (HOST.md R9); a list made by
+    // other code is joined so that it reads as the written operand would.
+    std::string written;
+    if (auto* s = std::get_if<std::string>(&*value)) {
+      written = std::move(*s);
+    } else {
+      written = text::join(std::get<std::vector<std::string>>(*value), ",");
+    }
+    accounting = std::string(text::strip_chars(written, "()"));
+  }
+  auto job = model::fresh<model::Job>();
+  job->name = stmt.name;
+  job->parameters = std::move(params);
+  job->accounting_info = std::move(accounting);
+  job->line_number = stmt.line_number;
+  return job;
+}
+
+model::StepPtr create_step_from_statement(const model::Statement& stmt) {
+  model::ParamMap& params = *stmt.parameters;
+  std::optional<std::string> program;
+  std::optional<std::string> procedure;
+  if (auto pgm = take(params, "PGM")) {
+    program = operand_text(*pgm);
+  } else if (auto proc = take(params, "PROC")) {
+    procedure = operand_text(*proc);
+  } else if (auto first = take(params, first_positional_key())) {
+    std::string name = operand_text(*first);
+    if (name.find_first_of("./") != std::string::npos) {
+      program = std::move(name);
+    } else {
+      procedure = std::move(name);
+    }
+  }
+  auto step = model::fresh<model::Step>();
+  step->name = stmt.name;
+  step->program = std::move(program);
+  step->procedure = std::move(procedure);
+  step->parameters = stmt.parameters;
+  step->line_number = stmt.line_number;
+  return step;
+}
+
+model::DDPtr create_dd_from_statement(const model::Statement& stmt) {
+  auto dd = model::fresh<model::DDStatement>();
+  dd->name = stmt.name;
+  dd->dataset_name = text_under(*stmt.parameters, "DSN");
+  if (const model::ParamValue* disp = stmt.parameters->get("DISP")) dd->disposition = *disp;
+  dd->parameters = stmt.parameters;
+  dd->line_number = stmt.line_number;
+  return dd;
+}
+
+}  // namespace tolvane::record_makers
