@@ -442,9 +442,9 @@ model::JobPtr ModelAssembly::finish() {
   if (!orphaned_dds->empty()) {
     std::vector<std::string> names;
     for (const auto& dd : *orphaned_dds) names.push_back(display_name(dd->name));
-    warnings.push_back(std::to_string(orphaned_dds->size()) +
-                       " DD statement(s) found with no EXEC step anywhere in the job; discarded: " +
-                       text::join(names, ", "));
+    warnings.push_back(
+        std::to_string(orphaned_dds->size()) +
+        " DD statement(s) found with no EXEC step anywhere in the job; discarded: " + text::join(names, ", "));
   }
   for (const auto& [block, branch] : conditional_stack) {
     warnings.push_back(line_warning(block->line_number, "IF block has no matching ENDIF"));
