@@ -398,3 +398,52 @@ TEST(ModelAssemblySpool, JesOutputUnknownComments) {
 
 }  // namespace
 }  // namespace tolvane::model_assembly
+
+namespace tolvane::model_assembly {
+namespace {
+
+// Random statement streams, with raw lines between them: the assembler may
+// reject a stream only with JCLSyntaxError, and must never crash.
+TEST(ModelAssemblyRobustness, RandomStreams) {
+  const char* types[] = {"JOB",   "EXEC", "DD",     "PROC", "PEND",    "SET",     "IF",     "THEN",   "ELSE",
+                         "ENDIF", "JES",  "OUTPUT", "XMIT", "UNKNOWN", "INCLUDE", "EXPORT", "JCLLIB", "NULL"};
+  const char* names[] = {"", "JOBLIB", "A.B", "S1", "IF"};
+  const char* keys[] = {"PGM", "PROC", "_pos0", "*", "DATA", "DLM", "SYMLIST", "ORDER", "MEMBER", "_raw", "DSN", "X"};
+  const char* values[] = {"", "*", "'", "(A,,B)", "&X..Y", "'$$'", "=", "A=B"};
+  const char* lines[] = {"data", "//S EXEC PGM=X", "/*", "$$", "  //*ROUTE XEQ N", "//* c", ""};
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 400; ++round) {
+    ModelAssembly ma;
+    try {
+      for (int i = 1; i <= 40; ++i) {
+        const std::string line = lines[next(7)];
+        if (ma.consume_inline_data(line)) continue;
+        if (next(4) == 0) {
+          ma.handle_comment_line(line, i);
+          continue;
+        }
+        ParamMap params;
+        for (std::uint32_t k = next(4); k > 0; --k) {
+          if (next(5) == 0) {
+            params.set(keys[next(12)], List{values[next(8)], values[next(8)]});
+          } else {
+            params.set(keys[next(12)], std::string(values[next(8)]));
+          }
+        }
+        std::optional<std::string> name;
+        if (next(3) != 0) name = names[next(5)];
+        ma.handle_statement(stmt(types[next(18)], name, params, i), i);
+      }
+      auto job = ma.finish();
+      EXPECT_NE(job, nullptr);
+    } catch (const errors::JCLSyntaxError&) {
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::model_assembly
