@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 #include <string_view>
 
 #include "tolvane/text.hpp"
@@ -45,6 +46,8 @@ std::string format_time(const LocalDateTime& t) {
   std::snprintf(buf, sizeof buf, "%02d:%02d", t.hour, t.minute);
   return buf;
 }
+
+constexpr int kMaxFallbackNesting = 1000;
 
 std::shared_ptr<SystemSymbolProvider>& default_slot() {
   // Never freed: it may hold a Python object, which must not be released
@@ -121,6 +124,14 @@ std::optional<std::string> EnvironmentSystemSymbolProvider::get_symbol(const std
   if (auto value = getenv(prefix + text::upper(symbol_name))) return value;
   // A fallback cleared after construction answers nothing rather than fail.
   if (!fallback) return std::nullopt;
+  // Fallbacks that lead back to this provider would otherwise recurse until
+  // the native stack runs out.
+  static int nesting = 0;
+  if (nesting >= kMaxFallbackNesting) throw std::runtime_error("fallback providers nested too deeply (a cycle?)");
+  ++nesting;
+  struct Leave {
+    ~Leave() { --nesting; }
+  } leave;
   return fallback->get_symbol(symbol_name);
 }
 
@@ -129,6 +140,8 @@ std::shared_ptr<SystemSymbolProvider> get_default_provider() {
   if (!slot) slot = std::make_shared<MockSystemSymbolProvider>();
   return slot;
 }
+
+std::shared_ptr<SystemSymbolProvider> current_default_provider() { return default_slot(); }
 
 void set_default_provider(std::shared_ptr<SystemSymbolProvider> provider) { default_slot() = std::move(provider); }
 

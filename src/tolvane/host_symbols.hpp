@@ -106,7 +106,8 @@ class EnvironmentSystemSymbolProvider : public SystemSymbolProvider {
                                            std::shared_ptr<SystemSymbolProvider> fallback = nullptr);
 
   // The variable's value, even when empty; else the fallback's answer for the
-  // name as passed in; nullopt when the fallback was cleared.
+  // name as passed in; nullopt when the fallback was cleared. Throws
+  // std::runtime_error when fallbacks nest past 1000 levels (a cycle).
   [[nodiscard]] std::optional<std::string> get_symbol(const std::string& symbol_name) const override;
 
   std::string prefix;
@@ -116,6 +117,9 @@ class EnvironmentSystemSymbolProvider : public SystemSymbolProvider {
 // The shared default provider; a new MockSystemSymbolProvider when none is
 // set, kept as the default.
 std::shared_ptr<SystemSymbolProvider> get_default_provider();
+
+// The shared default as it stands, nullptr when none is set; makes nothing.
+std::shared_ptr<SystemSymbolProvider> current_default_provider();
 
 // Makes `provider` the shared default; nullptr clears it.
 void set_default_provider(std::shared_ptr<SystemSymbolProvider> provider);

@@ -215,6 +215,17 @@ TEST(HostSymbolsEnvironment, ReadsEachTimeAndDefaultFallbackIsRuntime) {
   EXPECT_EQ(provider.get_symbol("NOTSET_ANYWHERE"), std::nullopt);
 }
 
+TEST(HostSymbolsEnvironment, FallbackCycleFailsInsteadOfCrashing) {
+  auto first = std::make_shared<hs::EnvironmentSystemSymbolProvider>("UNSET_PREFIX_", std::make_shared<EchoProvider>());
+  auto second = std::make_shared<hs::EnvironmentSystemSymbolProvider>("UNSET_PREFIX_", first);
+  first->fallback = second;
+  EXPECT_THROW((void)first->get_symbol("X"), std::runtime_error);
+  // The nesting count is back to zero: a sound chain still answers.
+  first->fallback = std::make_shared<EchoProvider>();
+  EXPECT_EQ(second->get_symbol("X"), "echo:X");
+  first->fallback = nullptr;  // break the ownership cycle
+}
+
 TEST(HostSymbolsDefault, MadeOnceReplacedAndCleared) {
   hs::set_default_provider(nullptr);
   const auto first = hs::get_default_provider();
