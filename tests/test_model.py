@@ -4,6 +4,8 @@ import collections.abc
 import gc
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from tolvane.model import (
     ConditionalBlock,
@@ -796,3 +798,83 @@ def test_python_subclass_instances_stay_themselves_once_stored():
     assert [type(s) for s in job.steps] == [Special, Special]
     assert job.steps[0].note == "kept"
     assert [s.name for s in iter_execution_steps(job.steps)] == ["S", "T"]
+
+
+# ---- random operation sequences, live container against a plain one ------------------------------------
+
+WORDS = st.sampled_from(["A", "B", "C", "\u00df", ""])
+INDEX = st.integers(min_value=-6, max_value=6)
+SLICES = st.builds(slice, st.none() | INDEX, st.none() | INDEX, st.none() | st.sampled_from([-2, -1, 1, 2, 3]))
+
+LIST_STEPS = st.one_of(
+    st.tuples(st.just("append"), WORDS),
+    st.tuples(st.just("insert"), INDEX, WORDS),
+    st.tuples(st.just("pop"), INDEX),
+    st.tuples(st.just("remove"), WORDS),
+    st.tuples(st.just("setitem"), INDEX, WORDS),
+    st.tuples(st.just("delitem"), st.one_of(INDEX, SLICES)),
+    st.tuples(st.just("setslice"), SLICES, st.lists(WORDS, max_size=4)),
+    st.tuples(st.just("getslice"), SLICES),
+    st.tuples(st.just("extend"), st.lists(WORDS, max_size=3)),
+)
+
+
+def apply_list_step(target, step):
+    name, *args = step
+    if name == "setitem":
+        target[args[0]] = args[1]
+        return None
+    if name == "delitem":
+        del target[args[0]]
+        return None
+    if name == "setslice":
+        target[args[0]] = args[1]
+        return None
+    if name == "getslice":
+        return target[args[0]]
+    return getattr(target, name)(*args)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(WORDS, max_size=5), st.lists(LIST_STEPS, max_size=12))
+def test_string_list_follows_list_under_random_operations(start, steps):
+    reference = list(start)
+    live = Job(warnings=start).warnings
+    for step in steps:
+        assert outcome(lambda l: apply_list_step(l, step), live) == outcome(
+            lambda l: apply_list_step(l, step), reference
+        ), step
+        assert list(live) == reference
+
+
+DICT_STEPS = st.one_of(
+    st.tuples(st.just("set"), WORDS, WORDS | st.lists(WORDS, max_size=2)),
+    st.tuples(st.just("del"), WORDS),
+    st.tuples(st.just("pop"), WORDS),
+    st.tuples(st.just("popitem")),
+    st.tuples(st.just("setdefault"), WORDS, WORDS),
+    st.tuples(st.just("update"), st.dictionaries(WORDS, WORDS, max_size=3)),
+)
+
+
+def apply_dict_step(target, step):
+    name, *args = step
+    if name == "set":
+        target[args[0]] = args[1]
+        return None
+    if name == "del":
+        del target[args[0]]
+        return None
+    return getattr(target, name)(*args)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.dictionaries(WORDS, WORDS, max_size=4), st.lists(DICT_STEPS, max_size=12))
+def test_param_map_follows_dict_under_random_operations(start, steps):
+    reference = dict(start)
+    live = Step(parameters=start).parameters
+    for step in steps:
+        assert outcome(lambda d: apply_dict_step(d, step), live) == outcome(
+            lambda d: apply_dict_step(d, step), reference
+        ), step
+        assert list(live.items()) == list(reference.items())
