@@ -54,6 +54,12 @@ bool equals_upper_of(std::string_view key, std::string_view name) noexcept {
 
 // ---- evaluation ---------------------------------------------------------------
 
+// Exactly ConditionNode, not a subclass (a Python subclass may override
+// evaluate, so it must be asked through the virtual call).
+bool is_plain(const ConditionNode& node) noexcept { return typeid(node) == typeid(ConditionNode); }
+
+bool same_class(const ConditionNode& a, const ConditionNode& b) noexcept { return typeid(a) == typeid(b); }
+
 enum class Kind { RC, ABEND, ABENDCC, RUN, NOT, AND, OR, OTHER };
 enum class Op { EQ, NE, GT, LT, GE, LE, OTHER };
 
@@ -173,7 +179,7 @@ std::optional<bool> evaluate_at(const ConditionNode& node, const StepResults& m,
 // through its own (possibly overridden) evaluate.
 std::optional<bool> evaluate_child(const model::ConditionPtr& child, const StepResults& m, int depth) {
   if (!child) return std::nullopt;
-  if (typeid(*child) == typeid(ConditionNode)) return evaluate_at(*child, m, depth + 1);
+  if (is_plain(*child)) return evaluate_at(*child, m, depth + 1);
   return child->evaluate(m);
 }
 
@@ -269,7 +275,7 @@ bool equals_at(const ConditionNode& a, const ConditionNode& b, int depth);
 bool children_equal(const model::ConditionPtr& a, const model::ConditionPtr& b, int depth) {
   if (a == b) return true;  // the same object, as tuple comparison assumes
   if (!a || !b) return false;
-  if (typeid(*a) != typeid(*b)) return false;
+  if (!same_class(*a, *b)) return false;
   return equals_at(*a, *b, depth + 1);
 }
 
@@ -655,7 +661,7 @@ ConditionNode::~ConditionNode() {
   if (!operand && !left && !right) return;
   std::vector<model::ConditionPtr> pending;
   const auto take = [&pending](model::ConditionPtr& child) {
-    if (child && child.use_count() == 1 && typeid(*child) == typeid(ConditionNode)) pending.push_back(std::move(child));
+    if (child && child.use_count() == 1 && is_plain(*child)) pending.push_back(std::move(child));
   };
   take(operand);
   take(left);
