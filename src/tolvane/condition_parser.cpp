@@ -654,27 +654,6 @@ bool StepResults::operator==(const StepResults& other) const {
 
 // ---- ConditionNode -------------------------------------------------------------------
 
-ConditionNode::~ConditionNode() {
-  // Children owned by this node alone are taken apart here, one level at a
-  // time, instead of by nested destructor calls. Only plain nodes are taken
-  // apart: a subclass may be kept alive by a Python object.
-  if (!operand && !left && !right) return;
-  std::vector<model::ConditionPtr> pending;
-  const auto take = [&pending](model::ConditionPtr& child) {
-    if (child && child.use_count() == 1 && is_plain(*child)) pending.push_back(std::move(child));
-  };
-  take(operand);
-  take(left);
-  take(right);
-  while (!pending.empty()) {
-    model::ConditionPtr node = std::move(pending.back());
-    pending.pop_back();
-    take(node->operand);
-    take(node->left);
-    take(node->right);
-  }
-}
-
 std::optional<bool> ConditionNode::evaluate(const StepResults& results) const { return evaluate_at(*this, results, 1); }
 
 std::string ConditionNode::repr() const {
