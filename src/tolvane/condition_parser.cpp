@@ -23,6 +23,8 @@ const UCaseMap* case_map() {
   return map;
 }
 
+char ascii_upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // True when `key` equals str.upper() of `name`. Upper-casing is applied one
 // code point at a time, which is exact because the root-locale upper-case
 // mapping does not depend on context.
@@ -32,8 +34,7 @@ bool equals_upper_of(std::string_view key, std::string_view name) noexcept {
   while (i < name.size()) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (c < 0x80) {
-      const char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
-      if (j >= key.size() || key[j] != u) return false;
+      if (j >= key.size() || key[j] != ascii_upper(static_cast<char>(c))) return false;
       ++i;
       ++j;
       continue;
@@ -638,8 +639,19 @@ const StepResult* StepResults::find(std::string_view name) const noexcept {
 }
 
 const StepResult* StepResults::find_upper(std::string_view step_name) const noexcept {
-  for (const auto& e : entries_)
-    if (equals_upper_of(e.name, step_name)) return &e;
+  if (!text::is_ascii(step_name)) {
+    for (const auto& e : entries_)
+      if (equals_upper_of(e.name, step_name)) return &e;
+    return nullptr;
+  }
+  // ASCII upper-casing keeps the length; names of one job mostly differ in
+  // their last characters (STEP1, STEP2), so those are compared first.
+  for (const auto& e : entries_) {
+    if (e.name.size() != step_name.size()) continue;
+    std::size_t i = step_name.size();
+    while (i > 0 && e.name[i - 1] == ascii_upper(step_name[i - 1])) --i;
+    if (i == 0) return &e;
+  }
   return nullptr;
 }
 

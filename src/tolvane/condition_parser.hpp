@@ -88,6 +88,8 @@ class ConditionNode {
   ConditionNode() = default;
   ConditionNode(const ConditionNode&) = default;
   ConditionNode& operator=(const ConditionNode&) = default;
+  ConditionNode(ConditionNode&&) = default;
+  ConditionNode& operator=(ConditionNode&&) = default;
   // Children are released recursively; trees from parse_condition are at
   // most MAX_CONDITION_DEPTH deep.
   virtual ~ConditionNode() = default;
