@@ -238,11 +238,11 @@ TEST(ConditionParserTree, ReprAndEquality) {
       "step_name='S1', operator='EQ', value='S0C4', operand=None, left=None, right=None), left=None, right=None)");
   EXPECT_TRUE(node->equals(*parse_condition("¬S1.ABENDCC EQ S0C4")));
   EXPECT_FALSE(node->equals(*parse_condition("¬S1.ABENDCC NE S0C4")));
-  ConditionNode one;
-  one.value = std::int64_t{1};
-  ConditionNode truth;
-  truth.value = true;
-  EXPECT_TRUE(one.equals(truth));  // 1 == True, as in Python
+  const auto one = std::make_shared<ConditionNode>();
+  one->value = std::int64_t{1};
+  const auto truth = std::make_shared<ConditionNode>();
+  truth->value = true;
+  EXPECT_TRUE(one->equals(*truth));  // 1 == True, as in Python
 }
 
 TEST(ConditionParserStepResults, KeepsHighestRcAndAbendFlagCurrent) {
