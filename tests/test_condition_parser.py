@@ -359,3 +359,17 @@ def test_subclass_calling_the_base_evaluate():
     assert neg(node).evaluate(OK_STEPS) is False
     assert repr(node) == type(node).__qualname__ + repr(rc("GT", 2))[len("ConditionNode") :]
     assert type(node).__qualname__.endswith(".<locals>.Logged")
+
+
+def test_block_holds_parsed_and_subclassed_conditions():
+    from tolvane.model import ConditionalBlock
+
+    parsed = parse_condition("STEP1.RC = 0")
+    block = ConditionalBlock(condition="STEP1.RC = 0", condition_ast=parsed)
+    assert block.condition_ast is parsed
+    block.condition_ast = neg(Counting(True))
+    gc.collect()
+    assert block.condition_ast.evaluate(OK_STEPS) is False
+    assert type(block.condition_ast.operand) is Counting
+    with pytest.raises(TypeError):
+        block.condition_ast = "RC = 0"

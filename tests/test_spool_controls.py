@@ -267,3 +267,37 @@ def test_each_jobparm_record_owns_its_parameters():
     assert first != second
     second.parameters["CLASS"] = "A"
     assert first == second
+
+
+def test_job_keeps_records_as_their_own_classes():
+    from tolvane.model import Job
+
+    job = Job(name="J")
+    records = [
+        parse_jes_control("JOBPARM", "CLASS=A", 2),
+        parse_jes_control("ROUTE", "PRINT R1", 3),
+        parse_jes3_route_xeq("//*ROUTE XEQ N1", 4),
+        JESControlStatement("X", "y", 5),
+    ]
+    job.jes_typed_statements.extend(records)
+    assert [type(r) for r in job.jes_typed_statements] == [type(r) for r in records]
+    assert job.jes_typed_statements[0] is records[0]
+    assert job.jes_typed_statements[1].destination == "R1"
+    del records
+    import gc
+
+    gc.collect()
+    assert job.jes_typed_statements[0].parameters == {"CLASS": "A"}
+    with pytest.raises(TypeError):
+        job.jes_typed_statements.append("ROUTE PRINT R1")
+
+
+def test_jobparm_parameters_are_live():
+    record = parse_jes_control("JOBPARM", "CLASS=A")
+    params = record.parameters
+    params["LINES"] = "5"
+    assert record.parameters is params
+    assert record == JobParmStatement("JOBPARM", "CLASS=A", 0, {"CLASS": "A", "LINES": "5"})
+    record.parameters = {"X": "1"}
+    assert params == {"CLASS": "A", "LINES": "5"}
+    assert repr(record).endswith("parameters={'X': '1'})")
