@@ -23,6 +23,8 @@ const UCaseMap* case_map() {
   return map;
 }
 
+char ascii_upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // True when `key` equals str.upper() of `name`. Upper-casing is applied one
 // code point at a time, which is exact because the root-locale upper-case
 // mapping does not depend on context.
@@ -32,8 +34,7 @@ bool equals_upper_of(std::string_view key, std::string_view name) noexcept {
   while (i < name.size()) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (c < 0x80) {
-      const char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
-      if (j >= key.size() || key[j] != u) return false;
+      if (j >= key.size() || key[j] != ascii_upper(static_cast<char>(c))) return false;
       ++i;
       ++j;
       continue;
@@ -53,6 +54,12 @@ bool equals_upper_of(std::string_view key, std::string_view name) noexcept {
 }
 
 // ---- evaluation ---------------------------------------------------------------
+
+// Exactly ConditionNode, not a subclass (a Python subclass may override
+// evaluate, so it must be asked through the virtual call).
+bool is_plain(const ConditionNode& node) noexcept { return typeid(node) == typeid(ConditionNode); }
+
+bool same_class(const ConditionNode& a, const ConditionNode& b) noexcept { return typeid(a) == typeid(b); }
 
 enum class Kind { RC, ABEND, ABENDCC, RUN, NOT, AND, OR, OTHER };
 enum class Op { EQ, NE, GT, LT, GE, LE, OTHER };
@@ -173,7 +180,7 @@ std::optional<bool> evaluate_at(const ConditionNode& node, const StepResults& m,
 // through its own (possibly overridden) evaluate.
 std::optional<bool> evaluate_child(const model::ConditionPtr& child, const StepResults& m, int depth) {
   if (!child) return std::nullopt;
-  if (typeid(*child) == typeid(ConditionNode)) return evaluate_at(*child, m, depth + 1);
+  if (is_plain(*child)) return evaluate_at(*child, m, depth + 1);
   return child->evaluate(m);
 }
 
@@ -269,7 +276,7 @@ bool equals_at(const ConditionNode& a, const ConditionNode& b, int depth);
 bool children_equal(const model::ConditionPtr& a, const model::ConditionPtr& b, int depth) {
   if (a == b) return true;  // the same object, as tuple comparison assumes
   if (!a || !b) return false;
-  if (typeid(*a) != typeid(*b)) return false;
+  if (!same_class(*a, *b)) return false;
   return equals_at(*a, *b, depth + 1);
 }
 
@@ -632,8 +639,19 @@ const StepResult* StepResults::find(std::string_view name) const noexcept {
 }
 
 const StepResult* StepResults::find_upper(std::string_view step_name) const noexcept {
-  for (const auto& e : entries_)
-    if (equals_upper_of(e.name, step_name)) return &e;
+  if (!text::is_ascii(step_name)) {
+    for (const auto& e : entries_)
+      if (equals_upper_of(e.name, step_name)) return &e;
+    return nullptr;
+  }
+  // ASCII upper-casing keeps the length; names of one job mostly differ in
+  // their last characters (STEP1, STEP2), so those are compared first.
+  for (const auto& e : entries_) {
+    if (e.name.size() != step_name.size()) continue;
+    std::size_t i = step_name.size();
+    while (i > 0 && e.name[i - 1] == ascii_upper(step_name[i - 1])) --i;
+    if (i == 0) return &e;
+  }
   return nullptr;
 }
 
@@ -647,27 +665,6 @@ bool StepResults::operator==(const StepResults& other) const {
 }
 
 // ---- ConditionNode -------------------------------------------------------------------
-
-ConditionNode::~ConditionNode() {
-  // Children owned by this node alone are taken apart here, one level at a
-  // time, instead of by nested destructor calls. Only plain nodes are taken
-  // apart: a subclass may be kept alive by a Python object.
-  if (!operand && !left && !right) return;
-  std::vector<model::ConditionPtr> pending;
-  const auto take = [&pending](model::ConditionPtr& child) {
-    if (child && child.use_count() == 1 && typeid(*child) == typeid(ConditionNode)) pending.push_back(std::move(child));
-  };
-  take(operand);
-  take(left);
-  take(right);
-  while (!pending.empty()) {
-    model::ConditionPtr node = std::move(pending.back());
-    pending.pop_back();
-    take(node->operand);
-    take(node->left);
-    take(node->right);
-  }
-}
 
 std::optional<bool> ConditionNode::evaluate(const StepResults& results) const { return evaluate_at(*this, results, 1); }
 

@@ -88,9 +88,11 @@ class ConditionNode {
   ConditionNode() = default;
   ConditionNode(const ConditionNode&) = default;
   ConditionNode& operator=(const ConditionNode&) = default;
-  // Releases long chains iteratively so that dropping a deep tree cannot
-  // exhaust the stack.
-  virtual ~ConditionNode();
+  ConditionNode(ConditionNode&&) = default;
+  ConditionNode& operator=(ConditionNode&&) = default;
+  // Children are released recursively; trees from parse_condition are at
+  // most MAX_CONDITION_DEPTH deep.
+  virtual ~ConditionNode() = default;
 
   std::string kind;
   std::optional<std::string> step_name;

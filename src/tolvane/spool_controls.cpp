@@ -114,8 +114,8 @@ model::JESPtr make_xmit(std::string_view name, std::string_view raw, std::int64_
 
 }  // namespace
 
-std::string JESControlStatement::repr() const {
-  std::string out(class_name());
+std::string JESControlStatement::repr(std::string_view shown_class_name) const {
+  std::string out(shown_class_name);
   out += "(name=";
   out += text::py_repr(name);
   append_field(out, "raw", text::py_repr(raw));

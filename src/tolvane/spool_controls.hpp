@@ -36,7 +36,9 @@ class JESControlStatement {
   // The record's class name, as Python shows it.
   [[nodiscard]] virtual std::string_view class_name() const { return "JESControlStatement"; }
   // Dataclass-style text: ClassName(name='X', raw='', line_number=0, ...).
-  [[nodiscard]] std::string repr() const;
+  [[nodiscard]] std::string repr() const { return repr(class_name()); }
+  // The same text under another class name (a subclass made elsewhere).
+  [[nodiscard]] std::string repr(std::string_view shown_class_name) const;
   // Same dynamic class and equal fields, `type` included.
   [[nodiscard]] bool equals(const JESControlStatement& other) const;
 
