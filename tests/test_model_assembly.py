@@ -526,3 +526,30 @@ def test_handlers_are_callable_by_keyword():
     assert (dict(job.set_statements), list(job.exported_symbols), list(job.jcllib_order), list(job.includes)) == (
         {"A": "1"}, ["A"], ["L"], ["M"])
     assert ma._warnings_sink() is job.warnings
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda ma: ma.handle_statement(None, 1),
+        lambda ma: ma._on_job(None, 1),
+        lambda ma: ma._on_xmit(None),
+        lambda ma: ma.consume_inline_data(None),
+        lambda ma: ma.handle_comment_line(None, 1),
+    ],
+)
+def test_none_is_refused_without_a_crash(call):
+    ma = ModelAssembly()
+    with pytest.raises(TypeError):
+        call(ma)
+    assert ma.job is None
+
+
+def test_state_lists_are_live():
+    ma = ModelAssembly()
+    ma.pending_warnings.append("Line 1: kept")
+    ma._on_proc(S("PROC", "P"))
+    ma.pending_procedures.append(Procedure(name="ADDED"))
+    job = ma.finish()
+    assert list(job.warnings) == ["Line 1: kept"]
+    assert [p.name for p in job.procedures] == ["P", "ADDED"]

@@ -152,3 +152,20 @@ def test_dd_maker(params, dataset_name, disposition):
     assert dd.parameters is s.parameters
     assert s.parameters == params
     assert (dd.name, dd.line_number, dd.inline_data) == ("OUT1", 4, None)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: rm._create_job_from_statement(None),
+        lambda: rm._create_step_from_statement(None),
+        lambda: rm._create_dd_from_statement(None),
+        lambda: rm._resolve_set_value(None, {}),
+        lambda: rm._resolve_set_value("&A", {"A": 1}),
+        lambda: rm._has_unresolved_symbol_ref(b"&A"),
+        lambda: rm._resolve_set_value(b"&A", {}),
+    ],
+)
+def test_wrong_argument_types_raise_type_error(call):
+    with pytest.raises(TypeError):
+        call()
