@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tolvane/text.hpp"
+#include "tolvane/utils.hpp"
 
 namespace tolvane::statement_parser {
 
@@ -115,7 +116,7 @@ class OperandStore {
       set_param(stmt_, word, word);
       return;
     }
-    set_param(stmt_, "_pos" + std::to_string(positional_++), std::string(operand));
+    set_param(stmt_, utils::positional_key(positional_++), std::string(operand));
   }
 
   // HOST.md R8: the top-level items of "(...)"; inner parentheses stay text.
@@ -135,7 +136,7 @@ class OperandStore {
 
   Statement& stmt_;
   bool is_dd_;
-  int positional_ = 0;
+  std::size_t positional_ = 0;
 };
 
 // HOST.md R6-R13 in one pass over the operand field: `s` runs from the
