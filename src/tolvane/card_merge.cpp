@@ -158,6 +158,8 @@ MergedStatement ContinuationLineHandler::merge_statement(
     const std::vector<std::string_view>& lines, std::size_t start,
     const std::function<bool(std::string_view)>& stop_unless_pending) const {
   MergedStatement out;
+  out.next_index = start;
+  if (start >= lines.size()) return out;
   out.text = std::string(text::rstrip(lines[start]));
   ContinuationContext ctx = analyze_line_context(out.text);
   std::size_t next = start + 1;

@@ -62,6 +62,9 @@ class ContinuationLineHandler {
                                            const ContinuationContext* starting_ctx = nullptr) const;
   std::string extract_continuation_content(std::string_view line) const;
 
+  // Every line once, in source order: statements merged from their first
+  // card (numbered by it), held comments right after their statement, every
+  // other line unchanged with its own 1-based number.
   std::vector<std::pair<std::string, std::int64_t>> merge_continuation_lines(
       const std::vector<std::string_view>& lines) const;
 
@@ -70,7 +73,9 @@ class ContinuationLineHandler {
   // comments and debug line as merge_continuation_lines. When
   // `stop_unless_pending` is given and returns true for the merged text so
   // far, the statement takes a further card only while it is pending (text
-  // ending in a comma, or a parenthesis or apostrophe still open).
+  // ending in a comma, or a parenthesis or apostrophe still open); it is
+  // asked only while the statement is not pending. A `start` past the end
+  // gives an empty statement whose next_index is `start`.
   MergedStatement merge_statement(const std::vector<std::string_view>& lines, std::size_t start,
                                   const std::function<bool(std::string_view)>& stop_unless_pending = {}) const;
 };

@@ -177,6 +177,28 @@ TEST(CardMergeContext, UnicodeBlanksCountAsBlanks) {
                                    "//A DD X"));
 }
 
+TEST(CardMergeStatementBounds, StartPastTheEndIsEmpty) {
+  const ContinuationLineHandler handler;
+  const Lines lines = {"//A DD X"};
+  const auto merged = handler.merge_statement(lines, 1);
+  EXPECT_EQ(merged.text, "");
+  EXPECT_EQ(merged.next_index, 1u);
+  EXPECT_EQ(merged.joined, 0u);
+}
+
+// The predicate is consulted only for a statement that is not pending.
+TEST(CardMergeStatementBounds, PredicateAskedOnlyWhenNotPending) {
+  const ContinuationLineHandler handler;
+  std::vector<std::string> asked;
+  const auto record = [&asked](std::string_view text) {
+    asked.emplace_back(text);
+    return false;
+  };
+  const Lines lines = {"//A DD X,", "//   Y", "//   Z=1", "//B DD Q"};
+  EXPECT_EQ(handler.merge_statement(lines, 0, record).text, "//A DD X,YZ=1");
+  EXPECT_EQ(asked, (std::vector<std::string>{"//A DD X,Y", "//A DD X,YZ=1"}));
+}
+
 TEST(CardMergeKeywords, StatementTypesPlusGotoAndSched) {
   const auto& keywords = jcl_keywords();
   EXPECT_EQ(keywords.size(), statement_parser::statement_types().size() + 2);
