@@ -334,8 +334,15 @@ def test_scan_returns_a_new_record_and_keeps_the_start(handler):
         pytest.param(["//A DD 'X", "//  B C'"], [("//A DD 'XB C'", 1)], id="open_quote_takes_card"),
         pytest.param(
             ["//A DD X", "//  DSN=A.B", "//  GOTO Z"],
-            [("//A DD XDSN=A.B", 1), ("//  GOTO Z", 3)],
+            [("//A DD X,DSN=A.B", 1), ("//  GOTO Z", 3)],
             id="keyword_rule_then_keyword",
+        ),
+        # A card taken by the keyword rule never fuses two operands.
+        pytest.param(["//DD1 DD UNIT=SYSDA", "//  DSN=A.B"], [("//DD1 DD UNIT=SYSDA,DSN=A.B", 1)], id="keyword_rule_comma"),
+        pytest.param(
+            ["//CHK IF RC = 0", "//   & STEP2.RC = 4 THEN"],
+            [("//CHK IF RC = 0 & STEP2.RC = 4 THEN", 1)],
+            id="keyword_rule_blank_in_if",
         ),
         pytest.param(
             ["  //A DD X,", "//  Y", "/*JOBPARM X", "//*"],

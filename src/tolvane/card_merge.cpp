@@ -41,13 +41,30 @@ std::size_t code_point_size(std::string_view s, std::size_t i) noexcept {
   return next - i;
 }
 
+// The operation word of a statement text is IF ("//NAME IF ..." or "// IF ...").
+bool is_if_statement(std::string_view merged) {
+  const auto words = text::split(merged.substr(2));
+  const bool named = !merged.substr(2).empty() && !text::starts_with_space(merged.substr(2));
+  const std::size_t op = named ? 1 : 0;
+  return words.size() > op && text::upper(words[op]) == "IF";
+}
+
 // Appends a continuation card to the merged text. A leading comma on the
 // card moves to the end of the text before it; a comma at both places gives
 // one comma. No blank is ever put between two cards.
-void join_card(std::string& merged, std::string_view card, std::string_view content) {
+//
+// A card taken only because its first word is no statement keyword (the
+// statement before it was complete) would otherwise fuse two operands:
+// "UNIT=SYSDA" and "DSN=A.B" must not become "UNIT=SYSDADSN=A.B". Such a card
+// is joined with a comma, or with a blank inside an IF condition.
+void join_card(std::string& merged, std::string_view card, std::string_view content, bool pending) {
   const bool leading_comma = text::starts_with(text::lstrip(after_slashes(card)), ",");
   merged.resize(text::rstrip(merged).size());
-  if (!text::ends_with(merged, ",") && leading_comma) merged += ',';
+  if (!text::ends_with(merged, ",") && leading_comma) {
+    merged += ',';
+  } else if (!pending && !leading_comma && !content.empty()) {
+    merged += is_if_statement(merged) ? ' ' : ',';
+  }
   merged += content;
 }
 
@@ -176,10 +193,10 @@ MergedStatement ContinuationLineHandler::merge_statement(
       continue;
     }
     if (stripped.empty()) break;  // a blank line ends even a pending statement
-    if (!pending && stop_unless_pending && stop_unless_pending(out.text)) break;
     if (!is_continuation_line(card, out.text, &ctx)) break;
+    if (!pending && stop_unless_pending && stop_unless_pending(out.text)) break;
     const std::string content = extract_continuation_content(card);
-    join_card(out.text, card, content);
+    join_card(out.text, card, content, pending);
     ctx = analyze_line_context(content, &ctx);
     ++out.joined;
     ++next;

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Without the predicate the keyword rule glues a "//  " data line onto DD *.
         MergeStatementCase{
-            "keyword_rule_glues", {"//IN DD *", "//  DATA LINE"}, 0, false, "//IN DD *DATA LINE", 2, 1, {}},
+            "keyword_rule_takes_data_line", {"//IN DD *", "//  DATA LINE"}, 0, false, "//IN DD *,DATA LINE", 2, 1, {}},
         MergeStatementCase{
             "inline_dd_stops_unless_pending", {"//IN DD *", "//  DATA LINE"}, 0, true, "//IN DD *", 1, 0, {}},
         MergeStatementCase{"inline_dd_pending_comma_takes_card",
@@ -195,8 +195,9 @@ TEST(CardMergeStatementBounds, PredicateAskedOnlyWhenNotPending) {
     return false;
   };
   const Lines lines = {"//A DD X,", "//   Y", "//   Z=1", "//B DD Q"};
-  EXPECT_EQ(handler.merge_statement(lines, 0, record).text, "//A DD X,YZ=1");
-  EXPECT_EQ(asked, (std::vector<std::string>{"//A DD X,Y", "//A DD X,YZ=1"}));
+  EXPECT_EQ(handler.merge_statement(lines, 0, record).text, "//A DD X,Y,Z=1");
+  // Asked only for a card that would continue the statement.
+  EXPECT_EQ(asked, (std::vector<std::string>{"//A DD X,Y"}));
 }
 
 TEST(CardMergeKeywords, StatementTypesPlusGotoAndSched) {
