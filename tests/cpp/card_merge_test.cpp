@@ -66,7 +66,7 @@ TEST_P(CardMergeStatement, MergesFromTheFirstCard) {
 INSTANTIATE_TEST_SUITE_P(
     CardMerge, CardMergeStatement,
     ::testing::Values(
-        // Without the predicate the keyword rule glues a "//  " data line onto DD *.
+        // Without the predicate the keyword rule takes a "//  " data line into DD *.
         MergeStatementCase{
             "keyword_rule_takes_data_line", {"//IN DD *", "//  DATA LINE"}, 0, false, "//IN DD *,DATA LINE", 2, 1, {}},
         MergeStatementCase{
