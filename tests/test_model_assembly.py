@@ -553,3 +553,87 @@ def test_state_lists_are_live():
     job = ma.finish()
     assert list(job.warnings) == ["Line 1: kept"]
     assert [p.name for p in job.procedures] == ["P", "ADDED"]
+
+
+# ---- whole sources, one card per statement -----------------------------------------------
+
+
+def assemble(text):
+    """The parse loop for sources whose statements fit on one card."""
+    from tolvane._statement_parser import parse_statement
+
+    ma = ModelAssembly()
+    for n, line in enumerate(text.split("\n"), start=1):
+        if ma.consume_inline_data(line):
+            continue
+        if not line.strip():
+            continue
+        if line.strip().startswith("//*"):
+            ma.handle_comment_line(line, n)
+            continue
+        ma.handle_statement(parse_statement(line, n), n)
+    return ma.finish()
+
+
+XMIT_AFTER_DD_STAR = """\
+//J JOB 1
+//S1 EXEC PGM=IEBGENER
+//SYSIN DD *
+ GENERATE
+//X1 XMIT DEST=N1
+//REMOTE JOB 2
+//R1 EXEC PGM=IEFBR14
+/*
+//S2 EXEC PGM=IEFBR14
+//OUT DD SYSOUT=*"""
+
+XMIT_WITH_DLM = """\
+//J JOB 1
+//S1 EXEC PGM=IEFBR14
+//X1 XMIT DEST=N1,DLM='$$'
+//REMOTE JOB 2
+/*
+$$
+//S2 EXEC PGM=IEFBR14"""
+
+
+@pytest.mark.parametrize(
+    "text, steps, xmit_data",
+    [
+        (XMIT_AFTER_DD_STAR, ["S1", "S2"], "//REMOTE JOB 2\n//R1 EXEC PGM=IEFBR14"),
+        (XMIT_WITH_DLM, ["S1", "S2"], "//REMOTE JOB 2\n/*"),
+    ],
+)
+def test_transmitted_job_stays_data(text, steps, xmit_data):
+    job = assemble(text)
+    assert [s.name for s in job.steps] == steps
+    assert job.steps[0].get_dd("X1").inline_data == xmit_data
+    assert list(job.warnings) == []
+
+
+def test_parsed_source():
+    job = assemble("""\
+//PAYJOB  JOB (ACCT01,'DEPT 5'),'J SMITH',CLASS=A
+/*JOBPARM LINES=5
+//*ROUTE XEQ N1
+// SET HLQ=PROD
+//LIBS JCLLIB ORDER=(A,B)
+// IF (RC < 4) THEN
+//S1 EXEC PGM=IEFBR14
+//SYSIN DD DATA,DLM=$$
+//NOT A STATEMENT
+$$
+// ELSE
+//S2 EXEC MYPROC,HLQ=&HLQ
+// ENDIF
+//S9 EXCE PGM=X""")
+    assert job.accounting_info == "ACCT01,'DEPT 5'"
+    assert list(job.spool_controls) == ["/*JOBPARM LINES=5"]
+    assert [type(t).__name__ for t in job.jes_typed_statements] == ["JobParmStatement", "Jes3RouteXeqStatement"]
+    assert dict(job.set_statements) == {"HLQ": "PROD"} and list(job.jcllib_order) == ["A", "B"]
+    (block,) = job.steps
+    assert block.condition == "(RC < 4)" and block.condition_ast is not None
+    (s1,), (s2,) = block.then_steps, block.else_steps
+    assert s1.get_dd("SYSIN").inline_data == "//NOT A STATEMENT"
+    assert (s2.procedure, dict(s2.parameters)) == ("MYPROC", {"HLQ": "&HLQ"})
+    assert list(job.warnings) == ["Line 14: unrecognized statement type 'EXCE' ignored"]
