@@ -14,14 +14,8 @@ namespace {
 
 const log::Logger logger("tolvane.source_kind");
 
-// No member of either set begins with another member of the same set, so at
-// most one member passes a prefix test and the search order never matters.
-constexpr std::array<std::string_view, 7> kPreambleStatements = {"SET",  "JCLLIB", "IF",     "THEN",
-                                                                 "ELSE", "ENDIF",  "INCLUDE"};
-constexpr std::array<std::string_view, 8> kNamelessStatements = {"SET",  "JCLLIB", "IF",      "THEN",
-                                                                 "ELSE", "ENDIF",  "INCLUDE", "PEND"};
-constexpr std::array<std::string_view, 12> kKnownTypes = {"JOB",     "EXEC", "DD", "PROC", "PEND", "JCLLIB",
-                                                          "INCLUDE", "SET",  "IF", "THEN", "ELSE", "ENDIF"};
+// No member of a set begins with another member of the same set, so at most
+// one member passes a prefix test and the search order never matters.
 constexpr std::array<std::string_view, 4> kSingleWordTypes = {"JOB", "EXEC", "DD", "PROC"};
 
 template <std::size_t N>
@@ -69,7 +63,7 @@ bool is_kind(FileType wanted, const SourceReader& read, std::string_view failure
     logger.debug(failure_format, e.what());
   } catch (const std::system_error& e) {
     logger.debug(failure_format, e.what());
-  } catch (const SourceTypeError& e) {
+  } catch (const SourceReadError& e) {
     logger.debug(failure_format, e.what());
   }
   return false;

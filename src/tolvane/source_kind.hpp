@@ -2,6 +2,7 @@
 // stream from a procedure source by its first deciding statement alone.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -14,12 +15,24 @@ namespace tolvane::source_kind {
 enum class FileType { JCL, PROC, UNKNOWN };
 inline constexpr const char* kFileTypeNames[] = {"JCL", "PROC", "UNKNOWN"};
 
+// Statements that may stand ahead of the JOB or PROC statement and never decide.
+inline constexpr std::array<std::string_view, 7> kPreambleStatements = {"SET",  "JCLLIB", "IF",     "THEN",
+                                                                        "ELSE", "ENDIF",  "INCLUDE"};
+// Words recognised directly after "//" and any blanks, by a prefix test.
+inline constexpr std::array<std::string_view, 8> kNamelessStatements = {"SET",  "JCLLIB", "IF",      "THEN",
+                                                                        "ELSE", "ENDIF",  "INCLUDE", "PEND"};
+// Words accepted in the type position of a statement.
+inline constexpr std::array<std::string_view, 12> kKnownTypes = {"JOB",     "EXEC", "DD", "PROC", "PEND", "JCLLIB",
+                                                                 "INCLUDE", "SET",  "IF", "THEN", "ELSE", "ENDIF"};
+
 // Reads the text of a source on demand. An empty function stands for a
 // missing source (Python None).
 using SourceReader = std::function<std::string()>;
 
-// A reader's failure to take a source of the wrong kind (Python TypeError).
-class SourceTypeError : public std::runtime_error {
+// A reader's failure of a kind that is_jcl_file and is_proc_file tolerate,
+// raised with the text of the original error (from Python: TypeError,
+// ValueError and OSError).
+class SourceReadError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -47,7 +60,7 @@ FileType detect_file_type(const std::optional<std::string>& source);
 
 // True when the source is a job stream (is_jcl_file) or a procedure source
 // (is_proc_file). A missing source, std::invalid_argument, std::system_error
-// (file errors) and SourceTypeError give false after the debug line
+// (file errors) and SourceReadError give false after the debug line
 // "is_jcl_file: could not detect file type: %s" (or "is_proc_file: ...");
 // other exceptions pass through.
 bool is_jcl_file(const SourceReader& read);

@@ -106,7 +106,7 @@ TEST_F(SourceKindFailures, ReaderFailuresOfTheToleratedKindsGiveFalse) {
     throw std::system_error(std::make_error_code(std::errc::permission_denied), "denied");
   };
   const sk::SourceReader type_failure = []() -> std::string {
-    throw sk::SourceTypeError("unsupported JCL source: int");
+    throw sk::SourceReadError("unsupported JCL source: int");
   };
   EXPECT_FALSE(sk::is_proc_file(os_failure));
   EXPECT_FALSE(sk::is_jcl_file(type_failure));
