@@ -160,14 +160,22 @@ def test_dict_loader_rejects_other_types(data):
         rl.DictProcedureLoader(data)
 
 
-def test_dict_loader_warns_on_every_failed_request(caplog):
-    loader = rl.DictProcedureLoader({"broken": BAD_TEXT})
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        (BAD_TEXT, BAD_MESSAGE),
+        # Neither a job nor a procedure: parsed as it stands, and it holds no JOB statement.
+        ("no statements at all\n", "No JOB statement found"),
+    ],
+)
+def test_dict_loader_warns_on_every_failed_request(caplog, text, message):
+    loader = rl.DictProcedureLoader({"broken": text})
     assert loader.load_procedure("Broken") is None
     assert loader.has_procedure("BROKEN") is False
     warnings = loader_records(caplog, logging.WARNING)
     assert [r.msg for r in warnings] == ["Failed to parse in-memory procedure %r: %s: %s"] * 2
     assert [r.getMessage() for r in warnings] == [
-        f"Failed to parse in-memory procedure 'BROKEN': JCLSyntaxError: {BAD_MESSAGE}"
+        f"Failed to parse in-memory procedure 'BROKEN': JCLSyntaxError: {message}"
     ] * 2
     assert warnings[0].args[:2] == ("BROKEN", "JCLSyntaxError")
 
@@ -408,3 +416,14 @@ def test_built_in_procedures_are_imported_only_when_wanted():
         print("tolvane.stock_routines" in sys.modules)
         """
     ) == ["False", "False", "True"]
+
+
+def test_python_subclass_of_a_concrete_loader_in_the_chain(debug_log):
+    class Tagged(rl.DictProcedureLoader):
+        pass
+
+    member = Tagged({"p": steps_running("TAGGED")})
+    chain = rl.CompositeProcedureLoader([member])
+    assert first_program(chain.load_procedure("p")) == "TAGGED"
+    assert [r.getMessage() for r in loader_records(debug_log, logging.DEBUG)] == ["resolved procedure 'p' via Tagged"]
+    assert chain.loaders[0] is member
