@@ -1,0 +1,142 @@
+// Procedure loaders (Python module tolvane.routine_library): the job's own
+// in-stream procedures, procedure texts held in memory, procedure libraries on
+// disk, and a fallback chain that tries them in turn and remembers its finds.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tolvane/model.hpp"
+
+namespace tolvane::routine_library {
+
+using LibraryList = std::vector<std::string>;
+using Libraries = std::optional<LibraryList>;
+
+// A source of procedure definitions. Names are compared without regard to case.
+class ProcedureLoader {
+ public:
+  ProcedureLoader() = default;
+  ProcedureLoader(const ProcedureLoader&) = delete;
+  ProcedureLoader& operator=(const ProcedureLoader&) = delete;
+  virtual ~ProcedureLoader() = default;
+
+  // The procedure called `name`, searched in `libraries` in their order by the
+  // loaders that use libraries; nullptr when it cannot be found.
+  virtual model::ProcedurePtr load_procedure(const std::string& name, const Libraries& libraries) = 0;
+  // A load tested against nullptr, with every effect of the load.
+  virtual bool has_procedure(const std::string& name, const Libraries& libraries);
+  // The loader's class name, as the chain's debug line reports it.
+  [[nodiscard]] virtual std::string class_name() const = 0;
+};
+
+using LoaderPtr = std::shared_ptr<ProcedureLoader>;
+
+// Turns a procedure text into a Procedure (Python: _build_procedure_from_content).
+// nullptr for a whole job or a text with nothing usable. Parse errors
+// (errors::JCLSyntaxError, errors::JCLValidationError, std::invalid_argument)
+// propagate.
+model::ProcedurePtr build_procedure_from_content(const std::string& content, const std::string& proc_name);
+
+// The job's in-stream procedures, keyed by upper-cased name; a later procedure
+// replaces an earlier one of the same name. Libraries are ignored.
+class InlineProcedureLoader : public ProcedureLoader {
+ public:
+  explicit InlineProcedureLoader(const model::ProcedureList& procedures);
+  model::ProcedurePtr load_procedure(const std::string& name, const Libraries& libraries) override;
+  [[nodiscard]] std::string class_name() const override { return "InlineProcedureLoader"; }
+  [[nodiscard]] const model::OrderedMap<model::ProcedurePtr>& procedures() const { return procedures_; }
+
+ private:
+  model::OrderedMap<model::ProcedurePtr> procedures_;
+};
+
+// One entry of a DictProcedureLoader's data: a name and its text (nullopt: no text).
+using ProcedureText = std::pair<std::string, std::optional<std::string>>;
+
+// Procedure texts in memory, parsed lazily, each at most once successfully.
+class DictProcedureLoader : public ProcedureLoader {
+ public:
+  explicit DictProcedureLoader(const std::vector<ProcedureText>& data);
+  model::ProcedurePtr load_procedure(const std::string& name, const Libraries& libraries) override;
+  [[nodiscard]] std::string class_name() const override { return "DictProcedureLoader"; }
+  // Python: _parse_proc_content. Parse failures become a warning and nullptr.
+  model::ProcedurePtr parse_proc_content(const std::string& content, const std::string& proc_name);
+  [[nodiscard]] const model::OrderedMap<std::optional<std::string>>& content() const { return content_; }
+  [[nodiscard]] const model::OrderedMap<model::ProcedurePtr>& parsed() const { return parsed_; }
+
+ private:
+  model::OrderedMap<std::optional<std::string>> content_;
+  model::OrderedMap<model::ProcedurePtr> parsed_;
+};
+
+// Lookup key of the caching loaders: upper-cased name and the library names.
+using LookupKey = std::pair<std::string, LibraryList>;
+
+struct LookupKeyHash {
+  std::size_t operator()(const LookupKey& key) const noexcept;
+};
+
+template <class V>
+using LookupCache = std::unordered_map<LookupKey, V, LookupKeyHash>;
+
+// Procedure libraries on disk: a library is the directory directly under the
+// base path named exactly as the library; every read stays inside the base
+// path. Finds and misses are both cached for the loader's lifetime.
+class JCLLIBProcedureLoader : public ProcedureLoader {
+ public:
+  // nullopt: JCL_PROCLIB_PATH when set and not empty, else the working directory.
+  explicit JCLLIBProcedureLoader(const std::optional<std::filesystem::path>& base_path = std::nullopt);
+  model::ProcedurePtr load_procedure(const std::string& name, const Libraries& libraries) override;
+  [[nodiscard]] std::string class_name() const override { return "JCLLIBProcedureLoader"; }
+
+  [[nodiscard]] const std::filesystem::path& base_path() const { return base_path_; }
+  [[nodiscard]] const LookupCache<model::ProcedurePtr>& cache() const { return cache_; }
+
+  // Library directory name -> sorted upper-cased procedure names found in it.
+  [[nodiscard]] model::OrderedMap<std::vector<std::string>> list_all_procedures() const;
+  // Python: _load_from_library
+  model::ProcedurePtr load_from_library(const std::string& name, const std::string& library);
+  // Python: _parse_procedure_file. Read and parse failures become a warning and nullptr.
+  model::ProcedurePtr parse_procedure_file(const std::filesystem::path& file_path, const std::string& proc_name);
+
+ private:
+  std::filesystem::path base_path_;
+  LookupCache<model::ProcedurePtr> cache_;
+};
+
+// The members tried in list order; the list is shared with whoever made the chain.
+struct LoaderList : std::vector<LoaderPtr> {
+  using std::vector<LoaderPtr>::vector;
+};
+
+// Tries its loaders in turn; caches finds (never misses).
+class CompositeProcedureLoader : public ProcedureLoader {
+ public:
+  explicit CompositeProcedureLoader(std::shared_ptr<LoaderList> loaders);
+  model::ProcedurePtr load_procedure(const std::string& name, const Libraries& libraries) override;
+  bool has_procedure(const std::string& name, const Libraries& libraries) override;
+  [[nodiscard]] std::string class_name() const override { return "CompositeProcedureLoader"; }
+
+  [[nodiscard]] const std::shared_ptr<LoaderList>& loaders() const { return loaders_; }
+  [[nodiscard]] const LookupCache<model::ProcedurePtr>& cache() const { return cache_; }
+
+ private:
+  std::shared_ptr<LoaderList> loaders_;
+  LookupCache<model::ProcedurePtr> cache_;
+};
+
+// The standard chain: in-stream procedures, then the libraries under
+// `base_path` (when include_jcllib), then the built-in templates (when
+// include_builtins).
+std::shared_ptr<ProcedureLoader> create_default_loader(
+    const std::shared_ptr<model::ProcedureList>& inline_procedures,
+    const std::optional<std::filesystem::path>& base_path = std::nullopt, bool include_jcllib = true,
+    bool include_builtins = true);
+
+}  // namespace tolvane::routine_library

@@ -1,0 +1,420 @@
+#include "tolvane/routine_library.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tolvane/errors.hpp"
+#include "tolvane/log.hpp"
+#include "tolvane/stock_routines.hpp"
+
+namespace fs = std::filesystem;
+namespace rl = tolvane::routine_library;
+using tolvane::model::ProcedurePtr;
+using tolvane::model::Step;
+
+namespace {
+
+// A fresh directory per test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tolvane_rl_XXXXXX").string();
+    path_ = fs::path(::mkdtemp(pattern.data()));
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+  void write(const fs::path& relative, const std::string& content) const {
+    fs::create_directories((path_ / relative).parent_path());
+    std::ofstream(path_ / relative, std::ios::binary) << content;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// A member that holds one step running `program`, so the program tells
+// which file was read.
+std::string steps_running(const std::string& program) { return "//S1 EXEC PGM=" + program + "\n"; }
+
+std::string first_program(const ProcedurePtr& proc) {
+  if (!proc || proc->steps->empty()) return "";
+  auto step = std::dynamic_pointer_cast<Step>(proc->steps->front());
+  return step && step->program ? *step->program : "";
+}
+
+const std::string kBadText = "//S1 EXEC\n";  // an EXEC statement without program or procedure
+const std::string kBadMessage = "EXEC statement missing program or procedure";
+
+class RoutineLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override { tolvane::log::set_sink(&sink_); }
+  void TearDown() override { tolvane::log::set_sink(nullptr); }
+  std::vector<std::string> messages(tolvane::log::Level level) const {
+    std::vector<std::string> out;
+    for (const auto& r : sink_.records) {
+      EXPECT_EQ(r.logger, "tolvane.routine_library");
+      if (r.level == level) out.push_back(r.message);
+    }
+    return out;
+  }
+  tolvane::log::RecordingSink sink_;
+};
+
+// ---- procedure text ---------------------------------------------------------
+
+TEST_F(RoutineLibrary, WholeJobTextIsNeitherParsedNorAProcedure) {
+  // Parsed, two JOB statements would raise.
+  EXPECT_EQ(rl::build_procedure_from_content("// SET A=1\n//J1 JOB\n//J2 JOB\n//MYPROC PROC\n// PEND\n", "MYPROC"),
+            nullptr);
+}
+
+TEST_F(RoutineLibrary, ProcStatementGivesTheNamedProcedure) {
+  const std::string text = "//MYPROC PROC\n//S1 EXEC PGM=IEFBR14\n// PEND\n";
+  auto proc = rl::build_procedure_from_content(text, "myproc");
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->name, "MYPROC");
+  EXPECT_TRUE(proc->is_external);
+  EXPECT_EQ(first_program(proc), "IEFBR14");
+}
+
+TEST_F(RoutineLibrary, StepsAloneBecomeAProcedureNamedAsRequested) {
+  auto proc = rl::build_procedure_from_content(steps_running("IEFBR14") + "//DD1 DD DUMMY\n", "MyName");
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->name, "MyName");
+  EXPECT_TRUE(proc->parameters->empty());
+  EXPECT_EQ(proc->line_number, 0);
+  EXPECT_TRUE(proc->is_external);
+  EXPECT_EQ(first_program(proc), "IEFBR14");
+}
+
+TEST_F(RoutineLibrary, ProcedureOfAnotherNameGivesNothing) {
+  EXPECT_EQ(rl::build_procedure_from_content("//OTHER PROC\n//S1 EXEC PGM=X\n// PEND\n", "MYPROC"), nullptr);
+}
+
+TEST_F(RoutineLibrary, ParseFailuresReachTheCaller) {
+  EXPECT_THROW(rl::build_procedure_from_content(kBadText, "P"), tolvane::errors::JCLSyntaxError);
+}
+
+// ---- in-memory loaders ------------------------------------------------------
+
+TEST_F(RoutineLibrary, InlineLoaderKeepsTheLaterOfTwoEqualNames) {
+  auto first = std::make_shared<tolvane::model::Procedure>();
+  first->name = "PROCA";
+  auto second = std::make_shared<tolvane::model::Procedure>();
+  second->name = "proca";
+  auto nameless = std::make_shared<tolvane::model::Procedure>();
+  rl::InlineProcedureLoader loader(tolvane::model::ProcedureList{first, second, nameless});
+  EXPECT_EQ(loader.load_procedure("Proca", std::nullopt), second);
+  EXPECT_EQ(loader.load_procedure("PROCA", rl::LibraryList{"ANY.LIB"}), second);
+  EXPECT_EQ(loader.load_procedure("", std::nullopt), nullptr);
+  EXPECT_TRUE(loader.has_procedure("proca", std::nullopt));
+  EXPECT_FALSE(loader.has_procedure("PROCB", std::nullopt));
+}
+
+TEST_F(RoutineLibrary, DictLoaderParsesLazilyAndOnce) {
+  rl::DictProcedureLoader loader({{"myproc", "//OLD PROC\n//S1 EXEC PGM=OLD\n// PEND\n"},
+                                  {"MYPROC", "//MYPROC PROC\n//S1 EXEC PGM=NEW\n// PEND\n"},
+                                  {"EMPTY", std::nullopt}});
+  EXPECT_EQ(loader.content().size(), 2u);
+  EXPECT_TRUE(loader.parsed().empty());
+  auto proc = loader.load_procedure("MyProc", std::nullopt);
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(first_program(proc), "NEW");
+  EXPECT_TRUE(proc->is_external);
+  EXPECT_EQ(loader.load_procedure("myproc", rl::LibraryList{"X"}), proc);
+  EXPECT_EQ(loader.parsed().size(), 1u);
+  EXPECT_EQ(loader.load_procedure("", std::nullopt), nullptr);
+  EXPECT_EQ(loader.load_procedure("EMPTY", std::nullopt), nullptr);
+  EXPECT_EQ(loader.load_procedure("ABSENT", std::nullopt), nullptr);
+  EXPECT_EQ(loader.parsed().size(), 1u);
+  EXPECT_TRUE(sink_.records.empty());
+}
+
+TEST_F(RoutineLibrary, DictLoaderStepsAloneTakeTheUpperCasedKey) {
+  rl::DictProcedureLoader loader({{"steps", steps_running("X")}});
+  auto proc = loader.load_procedure("Steps", std::nullopt);
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->name, "STEPS");
+}
+
+TEST_F(RoutineLibrary, DictLoaderWarnsOnEveryFailedRequest) {
+  rl::DictProcedureLoader loader({{"broken", kBadText}});
+  EXPECT_EQ(loader.load_procedure("Broken", std::nullopt), nullptr);
+  EXPECT_FALSE(loader.has_procedure("BROKEN", std::nullopt));
+  const std::string expected = "Failed to parse in-memory procedure 'BROKEN': JCLSyntaxError: " + kBadMessage;
+  EXPECT_EQ(messages(tolvane::log::Level::Warning), (std::vector<std::string>{expected, expected}));
+  EXPECT_TRUE(loader.parsed().empty());
+}
+
+// ---- library directories ----------------------------------------------------
+
+struct CandidateCase {
+  std::vector<std::string> files;  // each holds a step running the file's index
+  std::string request;
+  int expected;  // index into files, -1 for nothing
+};
+
+class RoutineLibraryCandidates : public RoutineLibrary, public ::testing::WithParamInterface<CandidateCase> {};
+
+TEST_P(RoutineLibraryCandidates, FirstExistingCandidateInOrderIsRead) {
+  TempDir base;
+  const auto& c = GetParam();
+  for (std::size_t i = 0; i < c.files.size(); ++i)
+    base.write(fs::path("LIB") / c.files[i], steps_running("F" + std::to_string(i)));
+  rl::JCLLIBProcedureLoader loader(base.path());
+  auto proc = loader.load_procedure(c.request, rl::LibraryList{"LIB"});
+  if (c.expected < 0) {
+    EXPECT_EQ(proc, nullptr);
+  } else {
+    EXPECT_EQ(first_program(proc), "F" + std::to_string(c.expected));
+    EXPECT_EQ(proc->name, c.request);  // steps alone: the name as requested
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, RoutineLibraryCandidates,
+                         ::testing::Values(CandidateCase{{"myproc.jcl", "MYPROC.jcl"}, "myproc", 1},
+                                           CandidateCase{{"MyProc.jcl", "MYPROC.JCL"}, "MyProc", 1},
+                                           CandidateCase{{"myproc.jcl", "MyProc.jcl"}, "MyProc", 1},
+                                           CandidateCase{{"myproc.jcl", "MyProc.JCL"}, "MyProc", 1},
+                                           CandidateCase{{"myproc.JCL", "myproc.jcl"}, "MyProc", 1},
+                                           CandidateCase{{"myproc", "myproc.JCL"}, "MyProc", 1},
+                                           CandidateCase{{"MYPROC", "myproc"}, "MyProc", 1},
+                                           CandidateCase{{"MYPROC"}, "MyProc", 0},
+                                           // The name as given is never tried without an extension.
+                                           CandidateCase{{"MyProc"}, "MyProc", -1},
+                                           CandidateCase{{"MYPROC.txt", "myproc.Jcl"}, "MyProc", -1}));
+
+TEST_F(RoutineLibrary, CandidateThatIsADirectoryIsPassedOver) {
+  TempDir base;
+  fs::create_directories(base.path() / "LIB" / "MYPROC.jcl");
+  base.write("LIB/myproc", steps_running("FILE"));
+  rl::JCLLIBProcedureLoader loader(base.path());
+  EXPECT_EQ(first_program(loader.load_procedure("MYPROC", rl::LibraryList{"LIB"})), "FILE");
+}
+
+TEST_F(RoutineLibrary, DottedLibraryNameIsOneDirectory) {
+  TempDir base;
+  base.write("SYS1.PROCLIB/MYPROC.jcl", steps_running("FLAT"));
+  base.write("SYS1/PROCLIB/MYPROC.jcl", steps_running("NESTED"));
+  rl::JCLLIBProcedureLoader loader(base.path());
+  EXPECT_EQ(first_program(loader.load_procedure("MYPROC", rl::LibraryList{"SYS1.PROCLIB"})), "FLAT");
+}
+
+// Every read stays inside the base path; a library that would leave it
+// gives nothing and the lookup goes on with the next library.
+TEST_F(RoutineLibrary, LibrariesAndNamesCannotLeaveTheBasePath) {
+  TempDir root;
+  root.write("outside/MYPROC.jcl", steps_running("OUTSIDE"));
+  root.write("outside/ESCAPE.jcl", steps_running("OUTSIDE"));
+  root.write("base/GOOD/MYPROC.jcl", steps_running("GOOD"));
+  root.write("base/ESCAPE.jcl", steps_running("BASE"));
+  const fs::path base = root.path() / "base";
+  fs::create_directories(base / "LINKS");
+  fs::create_directory_symlink(root.path() / "outside", base / "LINKED");
+  fs::create_symlink(root.path() / "outside" / "MYPROC.jcl", base / "LINKS" / "MYPROC.jcl");
+  const std::vector<std::string> escaping = {"../outside", (root.path() / "outside").string(), "LINKED", "LINKS"};
+  for (const auto& library : escaping) {
+    rl::JCLLIBProcedureLoader loader(base);
+    EXPECT_EQ(loader.load_procedure("MYPROC", rl::LibraryList{library}), nullptr) << library;
+    EXPECT_EQ(first_program(loader.load_procedure("myproc", rl::LibraryList{library, "GOOD"})), "GOOD") << library;
+  }
+  rl::JCLLIBProcedureLoader loader(base);
+  EXPECT_EQ(loader.load_procedure("../ESCAPE", rl::LibraryList{"GOOD"}), nullptr);
+  EXPECT_EQ(loader.load_procedure("../../outside/ESCAPE", rl::LibraryList{"GOOD"}), nullptr);
+  EXPECT_EQ(loader.load_procedure((root.path() / "outside" / "ESCAPE").string(), rl::LibraryList{"GOOD"}), nullptr);
+  EXPECT_TRUE(sink_.records.empty());
+}
+
+TEST_F(RoutineLibrary, FailingFileWarnsAndTheNextLibraryServes) {
+  TempDir base;
+  base.write("A/MYPROC.jcl", kBadText);
+  base.write("A/myproc", steps_running("LATER"));
+  base.write("B/MYPROC.jcl", steps_running("GOODB"));
+  rl::JCLLIBProcedureLoader loader(base.path());
+  auto proc = loader.load_procedure("myproc", rl::LibraryList{"A", "B"});
+  EXPECT_EQ(first_program(proc), "GOODB");
+  EXPECT_EQ(loader.load_procedure("MYPROC", rl::LibraryList{"A", "B"}), proc);  // cached: no second read
+  const std::string path = (base.path() / "A" / "MYPROC.jcl").string();
+  EXPECT_EQ(
+      messages(tolvane::log::Level::Warning),
+      std::vector<std::string>{"Failed to load procedure 'myproc' from " + path + ": JCLSyntaxError: " + kBadMessage});
+  // The failing file decides for its library: the good "myproc" there is not tried.
+  EXPECT_EQ(loader.load_procedure("myproc", rl::LibraryList{"A"}), nullptr);
+}
+
+TEST_F(RoutineLibrary, LookupsAreCachedPerNameAndLibraryList) {
+  TempDir base;
+  rl::JCLLIBProcedureLoader loader(base.path());
+  EXPECT_EQ(loader.load_procedure("late", rl::LibraryList{"LIB"}), nullptr);
+  base.write("LIB/LATE.jcl", steps_running("LATE"));
+  EXPECT_EQ(loader.load_procedure("LATE", rl::LibraryList{"LIB"}), nullptr);  // remembered miss
+  auto found = loader.load_procedure("Late", rl::LibraryList{"LIB", "OTHER"});
+  EXPECT_EQ(first_program(found), "LATE");
+  EXPECT_EQ(found->name, "Late");
+  // Another case form shares the entry, and the name of the first request.
+  EXPECT_EQ(loader.load_procedure("LATE", rl::LibraryList{"LIB", "OTHER"}), found);
+  EXPECT_EQ(loader.cache().size(), 2u);
+}
+
+TEST_F(RoutineLibrary, NoLibrariesMeansNoLookupAndAnEmptyKey) {
+  TempDir base;
+  base.write("MYPROC.jcl", steps_running("X"));
+  rl::JCLLIBProcedureLoader loader(base.path());
+  EXPECT_EQ(loader.load_procedure("myproc", std::nullopt), nullptr);
+  EXPECT_EQ(loader.load_procedure("MyProc", rl::LibraryList{}), nullptr);
+  ASSERT_EQ(loader.cache().size(), 1u);
+  EXPECT_EQ(loader.cache().begin()->first, (rl::LookupKey{"MYPROC", {}}));
+}
+
+TEST_F(RoutineLibrary, BaseDirectoryComesFromTheEnvironmentOrTheWorkingDirectory) {
+  const char* saved = std::getenv("JCL_PROCLIB_PATH");
+  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("JCL_PROCLIB_PATH", "/some/proclib", 1);
+  EXPECT_EQ(rl::JCLLIBProcedureLoader().base_path(), fs::path("/some/proclib"));
+  EXPECT_EQ(rl::JCLLIBProcedureLoader(fs::path("given")).base_path(), fs::path("given"));
+  ::setenv("JCL_PROCLIB_PATH", "", 1);
+  EXPECT_EQ(rl::JCLLIBProcedureLoader().base_path(), fs::current_path());
+  ::unsetenv("JCL_PROCLIB_PATH");
+  EXPECT_EQ(rl::JCLLIBProcedureLoader().base_path(), fs::current_path());
+  if (previous) ::setenv("JCL_PROCLIB_PATH", previous->c_str(), 1);
+}
+
+TEST_F(RoutineLibrary, ListingNamesProcedureFilesPerLibrary) {
+  TempDir root;
+  const fs::path base = root.path() / "base";
+  root.write("base/B/x.jcl", "");
+  root.write("base/B/Y", "");
+  root.write("base/B/z.txt", "");
+  root.write("base/B/.hidden", "");
+  root.write("base/C/ABC.jcl", "");
+  root.write("base/C/abc", "");
+  root.write("base/loose.jcl", "");
+  fs::create_directories(base / "A");
+  root.write("outside/OUT.jcl", "");
+  fs::create_directory_symlink(root.path() / "outside", base / "D");
+  rl::JCLLIBProcedureLoader loader(base);
+  tolvane::model::OrderedMap<std::vector<std::string>> expected;
+  expected.set("B", {".HIDDEN", "X", "Y"});
+  expected.set("C", {"ABC", "ABC"});
+  const auto listing = loader.list_all_procedures();
+  EXPECT_TRUE(listing == expected);
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_EQ(listing.begin()->first, "B");
+  EXPECT_TRUE(rl::JCLLIBProcedureLoader(root.path() / "missing").list_all_procedures().empty());
+}
+
+// ---- the chain --------------------------------------------------------------
+
+// Records the libraries each request receives.
+class RecordingLoader : public rl::ProcedureLoader {
+ public:
+  explicit RecordingLoader(ProcedurePtr result) : result_(std::move(result)) {}
+  ProcedurePtr load_procedure(const std::string& name, const rl::Libraries& libraries) override {
+    requests.emplace_back(name, libraries);
+    return result_;
+  }
+  [[nodiscard]] std::string class_name() const override { return "RecordingLoader"; }
+  std::vector<std::pair<std::string, rl::Libraries>> requests;
+
+ private:
+  ProcedurePtr result_;
+};
+
+TEST_F(RoutineLibrary, ChainAsksInOrderAndCachesFinds) {
+  auto proc = std::make_shared<tolvane::model::Procedure>();
+  auto miss = std::make_shared<RecordingLoader>(nullptr);
+  auto hit = std::make_shared<RecordingLoader>(proc);
+  auto never = std::make_shared<RecordingLoader>(std::make_shared<tolvane::model::Procedure>());
+  rl::CompositeProcedureLoader chain(std::make_shared<rl::LoaderList>(rl::LoaderList{miss, hit, never}));
+  EXPECT_EQ(chain.load_procedure("MyProc", rl::LibraryList{"L1", "L2"}), proc);
+  EXPECT_EQ(chain.load_procedure("MYPROC", rl::LibraryList{"L1", "L2"}), proc);
+  EXPECT_TRUE(chain.has_procedure("myproc", rl::LibraryList{"L1", "L2"}));
+  const std::vector<std::pair<std::string, rl::Libraries>> once = {{"MyProc", rl::LibraryList{"L1", "L2"}}};
+  EXPECT_EQ(miss->requests, once);
+  EXPECT_EQ(hit->requests, once);
+  EXPECT_TRUE(never->requests.empty());
+  EXPECT_EQ(messages(tolvane::log::Level::Debug),
+            std::vector<std::string>{"resolved procedure 'MyProc' via RecordingLoader"});
+  // Another list of libraries is another key.
+  EXPECT_EQ(chain.load_procedure("MYPROC", rl::LibraryList{"L2"}), proc);
+  EXPECT_EQ(hit->requests.size(), 2u);
+}
+
+TEST_F(RoutineLibrary, ChainNeverCachesAMiss) {
+  auto miss = std::make_shared<RecordingLoader>(nullptr);
+  rl::CompositeProcedureLoader chain(std::make_shared<rl::LoaderList>(rl::LoaderList{miss}));
+  EXPECT_EQ(chain.load_procedure("NOPE", rl::LibraryList{}), nullptr);
+  EXPECT_FALSE(chain.has_procedure("nope", std::nullopt));
+  EXPECT_EQ(chain.load_procedure("nope", rl::LibraryList{"A", "B"}), nullptr);
+  // An empty list reaches the members as none.
+  const std::vector<std::pair<std::string, rl::Libraries>> expected = {
+      {"NOPE", std::nullopt}, {"nope", std::nullopt}, {"nope", rl::LibraryList{"A", "B"}}};
+  EXPECT_EQ(miss->requests, expected);
+  EXPECT_EQ(messages(tolvane::log::Level::Debug),
+            (std::vector<std::string>{"procedure 'NOPE' not found in any loader (libraries=None)",
+                                      "procedure 'nope' not found in any loader (libraries=None)",
+                                      "procedure 'nope' not found in any loader (libraries=['A', 'B'])"}));
+  EXPECT_TRUE(chain.cache().empty());
+}
+
+TEST_F(RoutineLibrary, ChainSeesMembersAddedToItsSharedList) {
+  auto list = std::make_shared<rl::LoaderList>();
+  rl::CompositeProcedureLoader chain(list);
+  EXPECT_EQ(chain.load_procedure("P", std::nullopt), nullptr);
+  auto proc = std::make_shared<tolvane::model::Procedure>();
+  list->push_back(std::make_shared<RecordingLoader>(proc));
+  EXPECT_EQ(chain.load_procedure("P", std::nullopt), proc);
+  EXPECT_EQ(chain.loaders(), list);
+}
+
+TEST_F(RoutineLibrary, DefaultChainMembersFollowTheFlags) {
+  auto procedures = std::make_shared<tolvane::model::ProcedureList>();
+  const struct {
+    bool jcllib, builtins;
+    std::vector<std::string> classes;
+  } cases[] = {
+      {true, true, {"InlineProcedureLoader", "JCLLIBProcedureLoader", "DictProcedureLoader"}},
+      {true, false, {"InlineProcedureLoader", "JCLLIBProcedureLoader"}},
+      {false, true, {"InlineProcedureLoader", "DictProcedureLoader"}},
+      {false, false, {"InlineProcedureLoader"}},
+  };
+  for (const auto& c : cases) {
+    auto loader = rl::create_default_loader(procedures, fs::path("/nonexistent"), c.jcllib, c.builtins);
+    auto chain = std::dynamic_pointer_cast<rl::CompositeProcedureLoader>(loader);
+    ASSERT_NE(chain, nullptr);
+    std::vector<std::string> classes;
+    for (const auto& member : *chain->loaders()) classes.push_back(member->class_name());
+    EXPECT_EQ(classes, c.classes);
+  }
+}
+
+TEST_F(RoutineLibrary, DefaultChainPrefersInlineThenLibrariesThenBuiltins) {
+  TempDir base;
+  base.write("PROCS/IGYWCL.jcl", "//IGYWCL PROC\n//ONLY EXEC PGM=FROMLIB\n// PEND\n");
+  base.write("PROCS/INSTRM.jcl", "//INSTRM PROC\n//ONLY EXEC PGM=FROMLIB\n// PEND\n");
+  auto inline_proc = std::make_shared<tolvane::model::Procedure>();
+  inline_proc->name = "INSTRM";
+  auto procedures = std::make_shared<tolvane::model::ProcedureList>(tolvane::model::ProcedureList{inline_proc});
+  auto chain = rl::create_default_loader(procedures, base.path());
+  const rl::LibraryList libs{"PROCS"};
+  EXPECT_EQ(chain->load_procedure("instrm", libs), inline_proc);
+  EXPECT_EQ(first_program(chain->load_procedure("igywcl", libs)), "FROMLIB");
+  auto builtin = chain->load_procedure("imsbatch", libs);
+  ASSERT_NE(builtin, nullptr);
+  EXPECT_EQ(builtin->name, "IMSBATCH");
+  EXPECT_TRUE(builtin->is_external);
+  EXPECT_EQ(chain->load_procedure("NOSUCH", libs), nullptr);
+  EXPECT_EQ(messages(tolvane::log::Level::Debug),
+            (std::vector<std::string>{"resolved procedure 'instrm' via InlineProcedureLoader",
+                                      "resolved procedure 'igywcl' via JCLLIBProcedureLoader",
+                                      "resolved procedure 'imsbatch' via DictProcedureLoader",
+                                      "procedure 'NOSUCH' not found in any loader (libraries=['PROCS'])"}));
+}
+
+}  // namespace
