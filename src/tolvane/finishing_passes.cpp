@@ -22,10 +22,6 @@ namespace {
 // A) or a value that keeps growing would otherwise never settle.
 constexpr int kMaxSetResolutionRounds = 10;
 
-std::string step_label(const model::Step& step) {
-  return step.name && !step.name->empty() ? *step.name : std::string("(unnamed)");
-}
-
 // The list as Python writes it: ['A', 'B'].
 std::string list_text(const std::vector<std::string>& items) {
   std::string out = "[";
@@ -182,11 +178,13 @@ void resolve_set_symbols(const model::JobPtr& job) {
     model::StringList messages;
     step->parameters = explosion::substitute_parameters_dict(*step->parameters, scope, /*strict=*/false, &messages,
                                                              /*collapse_double_amp=*/false);
-    for (const auto& message : messages) {
-      job->warnings->push_back("Line " + std::to_string(step->line_number) + ": Step " + step_label(*step) + ": " +
-                               message);
-    }
+    for (const auto& message : messages) job->warnings->push_back(step_warning(*step, message));
   }
+}
+
+std::string step_warning(const model::Step& step, std::string_view message) {
+  const std::string label = step.name && !step.name->empty() ? *step.name : std::string("(unnamed)");
+  return "Line " + std::to_string(step.line_number) + ": Step " + label + ": " + std::string(message);
 }
 
 void enforce_strict_dd_structure(std::string_view source_text) {

@@ -53,6 +53,10 @@ void resolve_output_refs(const model::JobPtr& job);
 // "Line N: Step NAME: MESSAGE" ("(unnamed)" for a step without a name).
 void resolve_set_symbols(const model::JobPtr& job);
 
+// The job warning made of a step's substitution message:
+// "Line N: Step NAME: MESSAGE", "(unnamed)" for a missing or empty name.
+std::string step_warning(const model::Step& step, std::string_view message);
+
 // Strict mode, a job with neither steps nor procedures: throws
 // errors::JCLStructureError
 //   "DD statement found before any EXEC step. Each DD must belong to a step."

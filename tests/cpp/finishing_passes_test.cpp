@@ -382,6 +382,34 @@ TEST(FinishingPassesSetSymbols, WithoutSymbolsParametersAreStillReplaced) {
   EXPECT_EQ(*step->parameters, *old_params);
 }
 
+struct StepWarningCase {
+  std::optional<std::string> name;
+  std::int64_t line;
+  const char* expected;
+};
+
+class FinishingPassesStepWarning : public ::testing::TestWithParam<StepWarningCase> {};
+
+TEST_P(FinishingPassesStepWarning, PrefixesLineAndStep) {
+  const auto& c = GetParam();
+  EXPECT_EQ(step_warning(*make_step(c.name, c.line), "bad &X"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FinishingPasses, FinishingPassesStepWarning,
+                         ::testing::Values(StepWarningCase{"STEP1", 12, "Line 12: Step STEP1: bad &X"},
+                                           StepWarningCase{std::nullopt, 3, "Line 3: Step (unnamed): bad &X"},
+                                           StepWarningCase{"", 0, "Line 0: Step (unnamed): bad &X"}));
+
+TEST(FinishingPassesSetSymbols, EarlierWarningsStayInTheJobsOwnList) {
+  auto job = job_with_sets({{"A", "1"}});
+  job->warnings->push_back("Line 1: earlier");
+  const auto warnings = job->warnings;
+  add_step_with_dsn(job, "&A");
+  resolve_set_symbols(job);
+  EXPECT_EQ(job->warnings, warnings);
+  EXPECT_EQ(*warnings, model::StringList{"Line 1: earlier"});
+}
+
 // ---- the logger ----------------------------------------------------------------
 
 TEST(FinishingPassesLogger, NoLineWithoutLoading) {
