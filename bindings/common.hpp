@@ -1,0 +1,508 @@
+// Shared by every extension module of tolvane; include it FIRST.
+//
+// It holds what all modules must agree on, because each module is a separate
+// shared object and pybind11 type casters are compile-time choices: the opaque
+// model containers, the strict parameter-value caster and the enum casters.
+// Beside them: conversion helpers, the bridge for classes bound by a later
+// module ("late types"), keeping Python subclass objects alive while the core
+// holds them, the error classes in both directions, the logging bridge,
+// dataclass-like records and string-valued enum.Enum classes.
+//
+// Every static that holds a Python object is deliberately never freed: it
+// would otherwise be released after the interpreter is gone.
+#pragma once
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tolvane/errors.hpp"
+#include "tolvane/log.hpp"
+#include "tolvane/model.hpp"
+
+// The live containers of the model, bound once by tolvane.model
+// (bindings/containers.hpp). std::vector<std::string> stays a plain list on
+// purpose: a parameter value is converted by value, never a view into a map.
+PYBIND11_MAKE_OPAQUE(tolvane::model::StringList)
+PYBIND11_MAKE_OPAQUE(tolvane::model::ItemList)
+PYBIND11_MAKE_OPAQUE(tolvane::model::DDList)
+PYBIND11_MAKE_OPAQUE(tolvane::model::ProcedureList)
+PYBIND11_MAKE_OPAQUE(tolvane::model::OutputList)
+PYBIND11_MAKE_OPAQUE(tolvane::model::JESList)
+PYBIND11_MAKE_OPAQUE(tolvane::model::BlockList)
+PYBIND11_MAKE_OPAQUE(tolvane::model::OutputRefList)
+PYBIND11_MAKE_OPAQUE(tolvane::model::ParamMap)
+PYBIND11_MAKE_OPAQUE(tolvane::model::StringMap)
+PYBIND11_MAKE_OPAQUE(tolvane::model::DDMap)
+PYBIND11_MAKE_OPAQUE(tolvane::model::StringSet)
+
+namespace py = pybind11;
+
+namespace tolvane::bindings {
+
+// ---- conversions ------------------------------------------------------------
+
+inline bool is_str(py::handle obj) noexcept { return obj && PyUnicode_Check(obj.ptr()); }
+
+// The UTF-8 bytes of a str. A str holding lone surrogates raises
+// UnicodeEncodeError, as str.encode() does.
+inline std::string utf8_of(py::handle str) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(str.ptr(), &size);
+  if (!data) throw py::error_already_set();
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+// type(obj).__name__
+inline std::string type_name(py::handle obj) {
+  return py::str(py::type::handle_of(obj).attr("__name__")).cast<std::string>();
+}
+
+// A file system path from str, bytes or os.PathLike, encoded and checked as
+// open() does: TypeError for other types, ValueError for an embedded NUL.
+inline std::filesystem::path fs_path(py::handle obj) {
+  PyObject* encoded = nullptr;
+  if (!PyUnicode_FSConverter(obj.ptr(), &encoded)) throw py::error_already_set();
+  const auto bytes = py::reinterpret_steal<py::bytes>(encoded);
+  return std::filesystem::path(std::string(bytes));
+}
+
+// The parameter value of a model mapping: only a str or a list of str is
+// accepted (bytes, tuples and numbers are refused), and a list comes out as a
+// fresh Python list, so changing it never changes the mapping.
+struct ParamValueConversion {
+  static bool load(py::handle src, model::ParamValue& out) {
+    if (is_str(src)) {
+      out = utf8_of(src);
+      return true;
+    }
+    if (!PyList_Check(src.ptr())) return false;
+    std::vector<std::string> items;
+    items.reserve(static_cast<std::size_t>(PyList_GET_SIZE(src.ptr())));
+    for (py::handle item : py::reinterpret_borrow<py::list>(src)) {
+      if (!is_str(item)) return false;
+      items.push_back(utf8_of(item));
+    }
+    out = std::move(items);
+    return true;
+  }
+  static py::object cast(const model::ParamValue& value) {
+    if (const auto* s = std::get_if<std::string>(&value)) return py::str(*s);
+    const auto& items = std::get<std::vector<std::string>>(value);
+    py::list out(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) out[i] = py::str(items[i]);
+    return out;
+  }
+};
+
+}  // namespace tolvane::bindings
+
+namespace pybind11::detail {
+template <>
+struct type_caster<tolvane::model::ParamValue> {
+  PYBIND11_TYPE_CASTER(tolvane::model::ParamValue, const_name("str | list[str]"));
+  bool load(handle src, bool) { return tolvane::bindings::ParamValueConversion::load(src, value); }
+  static handle cast(const tolvane::model::ParamValue& src, return_value_policy, handle) {
+    return tolvane::bindings::ParamValueConversion::cast(src).release();
+  }
+};
+}  // namespace pybind11::detail
+
+namespace tolvane::bindings {
+
+// ---- keeping Python objects alive ---------------------------------------------
+
+// A shared_ptr to the C++ object inside `obj` that also keeps `obj` itself
+// alive for as long as the core holds the pointer.
+//
+// Needed for Python subclasses of core classes (ProcedureLoader,
+// IncludeMemberLoader, SystemSymbolProvider, ConditionNode, ProgramProfile):
+// the overrides live in the Python object, and a trampoline finds them only
+// while that object exists. The plain holder would keep the C++ part alone,
+// and the override would silently be lost once Python dropped its reference.
+// The Python object is released with the GIL held; after interpreter shutdown
+// it is left alone. Base must be bound with a std::shared_ptr holder.
+// Throws py::cast_error when `obj` is not a Base; returns nullptr for None.
+template <class Base>
+std::shared_ptr<Base> hold_python(py::handle obj) {
+  if (obj.is_none()) return nullptr;
+  auto held = py::cast<std::shared_ptr<Base>>(obj);
+  auto* keeper = new py::object(py::reinterpret_borrow<py::object>(obj));
+  std::shared_ptr<py::object> anchor(keeper, [](py::object* o) {
+    if (!Py_IsInitialized()) return;  // too late to touch Python: leak it
+    py::gil_scoped_acquire gil;
+    delete o;
+  });
+  return std::shared_ptr<Base>(std::move(anchor), held.get());
+}
+
+// ---- late types -----------------------------------------------------------------
+//
+// Some model fields hold classes that a later module binds (ConditionNode of
+// tolvane.condition_parser, JESControlStatement of tolvane.spool_controls,
+// ProcedureLoader of tolvane.routine_library). tolvane.model sees them only
+// as std::shared_ptr<T> of an incomplete T, so it cannot cast them itself.
+// The owning module registers a LateCaster under "<module>.<Class>" in
+// pybind11's shared data at init; tolvane.model looks it up on use, importing
+// the owning module first when needed.
+
+struct LateType {
+  const char* module;
+  const char* name;
+  [[nodiscard]] std::string key() const { return std::string(module) + "." + name; }
+};
+
+inline constexpr LateType kConditionNode{"tolvane.condition_parser", "ConditionNode"};
+inline constexpr LateType kJESControlStatement{"tolvane.spool_controls", "JESControlStatement"};
+inline constexpr LateType kProcedureLoader{"tolvane.routine_library", "ProcedureLoader"};
+
+struct LateCaster {
+  // *static_cast<const std::shared_ptr<T>*>(held) to Python (never null).
+  py::object (*to_python)(const void* held);
+  // Python object to *static_cast<std::shared_ptr<T>*>(out); false when the
+  // object is not a T.
+  bool (*from_python)(py::handle obj, void* out);
+};
+
+// Called by the module that binds T, after binding it. Python subclass
+// instances are kept alive while the core holds them (hold_python).
+template <class T>
+void register_late_type(const LateType& type) {
+  static LateCaster caster{
+      [](const void* held) -> py::object { return py::cast(*static_cast<const std::shared_ptr<T>*>(held)); },
+      [](py::handle obj, void* out) -> bool {
+        if (!py::isinstance<T>(obj)) return false;
+        *static_cast<std::shared_ptr<T>*>(out) = hold_python<T>(obj);
+        return true;
+      }};
+  py::set_shared_data(type.key(), &caster);
+}
+
+// The caster of `type`, importing its module when it has not registered yet;
+// nullptr when that module does not exist.
+inline const LateCaster* late_caster(const LateType& type) {
+  const std::string key = type.key();
+  if (auto* found = static_cast<const LateCaster*>(py::get_shared_data(key))) return found;
+  try {
+    py::module_::import(type.module);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ModuleNotFoundError)) throw;
+    return nullptr;
+  }
+  return static_cast<const LateCaster*>(py::get_shared_data(key));
+}
+
+// None for nullptr. Raises ImportError when the owning module is missing.
+template <class T>
+py::object late_to_python(const std::shared_ptr<T>& value, const LateType& type) {
+  if (!value) return py::none();
+  const LateCaster* caster = late_caster(type);
+  if (!caster)
+    throw py::import_error(std::string("cannot convert a ") + type.name + ": " + type.module + " is missing");
+  return caster->to_python(&value);
+}
+
+// nullptr for None; TypeError for anything but an instance of the type.
+template <class T>
+std::shared_ptr<T> late_from_python(py::handle obj, const LateType& type) {
+  if (obj.is_none()) return nullptr;
+  std::shared_ptr<T> out;
+  const LateCaster* caster = late_caster(type);
+  if (!caster || !caster->from_python(obj, &out)) {
+    throw py::type_error(std::string("expected ") + type.name + " or None, not " + type_name(obj));
+  }
+  return out;
+}
+
+// ---- errors -----------------------------------------------------------------------
+
+// The Python classes of tolvane.errors (created there at init).
+struct JCLErrorClasses {
+  py::object base, syntax, structure, validation;
+};
+
+inline JCLErrorClasses*& jcl_error_classes_slot() {
+  static JCLErrorClasses* classes = nullptr;
+  return classes;
+}
+
+inline const JCLErrorClasses& jcl_error_classes() {
+  auto*& slot = jcl_error_classes_slot();
+  if (!slot) {
+    py::module_ errors = py::module_::import("tolvane.errors");
+    slot = new JCLErrorClasses{errors.attr("JCLError"), errors.attr("JCLSyntaxError"), errors.attr("JCLStructureError"),
+                               errors.attr("JCLValidationError")};
+  }
+  return *slot;
+}
+
+// A core error that started as a Python exception (raised by an override
+// that a trampoline called). The core catches it as the C++ type; if it
+// escapes, the translator raises the very Python object again, with its own
+// class (a subclass stays a subclass), traceback and attributes.
+class PythonRaised {
+ public:
+  explicit PythonRaised(py::error_already_set error) : error_(std::move(error)) {}
+  void restore() const {
+    PyErr_Restore(error_.type().inc_ref().ptr(), error_.value().inc_ref().ptr(), error_.trace().inc_ref().ptr());
+  }
+
+ private:
+  py::error_already_set error_;
+};
+
+template <class CoreError>
+class PythonRaisedError : public CoreError, public PythonRaised {
+ public:
+  template <class... A>
+  PythonRaisedError(const py::error_already_set& error, A&&... args)
+      : CoreError(std::forward<A>(args)...), PythonRaised(error) {}
+};
+
+// For trampolines: called with the error of a Python override. A JCL error
+// class (or a subclass of one) becomes the matching C++ type, so the core's
+// catch clauses see it; any other error is rethrown as it is.
+//
+//   try { PYBIND11_OVERRIDE_PURE(...); }
+//   catch (py::error_already_set& e) { tolvane::bindings::rethrow_as_core(e); }
+[[noreturn]] inline void rethrow_as_core(const py::error_already_set& error) {
+  const JCLErrorClasses& classes = jcl_error_classes();
+  if (!error.matches(classes.base)) throw error;
+  const py::object value = error.value();
+  const std::string message = py::str(py::getattr(value, "message", value)).cast<std::string>();
+  if (error.matches(classes.syntax)) {
+    const py::object line = py::getattr(value, "line_number", py::none());
+    const std::int64_t number = PyLong_Check(line.ptr()) ? line.cast<std::int64_t>() : 0;
+    throw PythonRaisedError<errors::JCLSyntaxError>(error, message, number);
+  }
+  if (error.matches(classes.structure)) throw PythonRaisedError<errors::JCLStructureError>(error, message);
+  if (error.matches(classes.validation)) throw PythonRaisedError<errors::JCLValidationError>(error, message);
+  throw PythonRaisedError<errors::JCLError>(error, message);
+}
+
+// Sets the Python error for a file system error: OSError(errno, strerror,
+// filename), which Python turns into FileNotFoundError, IsADirectoryError,
+// PermissionError... by the errno, as open() raises them.
+inline void set_os_error(const std::filesystem::filesystem_error& error) {
+  const std::error_code code = error.code();
+  const bool has_errno = code.category() == std::generic_category() || code.category() == std::system_category();
+  if (!has_errno) {
+    PyErr_SetString(PyExc_OSError, error.what());
+    return;
+  }
+  const std::string& native = error.path1().native();
+  py::object filename = py::none();
+  if (!native.empty()) {
+    filename = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(native.data(), static_cast<Py_ssize_t>(native.size())));
+    if (!filename) throw py::error_already_set();
+  }
+  const py::object exc = py::handle(PyExc_OSError)(code.value(), std::strerror(code.value()), filename);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.ptr())), exc.ptr());
+}
+
+// ---- logging bridge -----------------------------------------------------------------
+
+// Forwards core log messages to logging.getLogger(name): isEnabledFor first,
+// then .log(level, format, *args) with the format and the arguments apart, so
+// Python does the formatting ("%r" is Python's repr). Installed once by
+// tolvane.errors and never freed. Logging never breaks the caller: an error
+// raised by logging goes to sys.unraisablehook.
+class PythonLogSink final : public log::Sink {
+ public:
+  bool enabled(std::string_view name, log::Level level) override {
+    py::gil_scoped_acquire gil;
+    try {
+      return PyObject_IsTrue(logger(name).attr("isEnabledFor")(static_cast<int>(level)).ptr()) == 1;
+    } catch (py::error_already_set& e) {
+      e.discard_as_unraisable("tolvane logging");
+      return false;
+    }
+  }
+
+  void emit(std::string_view name, log::Level level, std::string_view format, std::span<const log::Arg> args) override {
+    py::gil_scoped_acquire gil;
+    try {
+      py::tuple call(args.size() + 2);
+      call[0] = py::int_(static_cast<int>(level));
+      call[1] = py::str(format.data(), format.size());
+      for (std::size_t i = 0; i < args.size(); ++i) call[i + 2] = to_python(args[i]);
+      logger(name).attr("log")(*call);
+    } catch (py::error_already_set& e) {
+      e.discard_as_unraisable("tolvane logging");
+    }
+  }
+
+  static py::object to_python(const log::Arg& arg) {
+    struct Visitor {
+      py::object operator()(std::monostate) const { return py::none(); }
+      py::object operator()(bool b) const { return py::bool_(b); }
+      py::object operator()(std::int64_t v) const { return py::int_(v); }
+      py::object operator()(const std::string& s) const { return py::str(s); }
+      py::object operator()(const std::vector<std::string>& items) const { return py::cast(items); }
+    };
+    return std::visit(Visitor{}, arg);
+  }
+
+ private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  const py::object& logger(std::string_view name) {
+    auto it = loggers_.find(name);
+    if (it == loggers_.end()) {
+      py::object found = py::module_::import("logging").attr("getLogger")(py::str(name.data(), name.size()));
+      it = loggers_.emplace(std::string(name), std::move(found)).first;
+    }
+    return it->second;
+  }
+  std::unordered_map<std::string, py::object, NameHash, std::equal_to<>> loggers_;
+};
+
+// ---- records --------------------------------------------------------------------------
+
+// Makes a bound class behave as a mutable dataclass record over `fields`
+// (attribute names, in field order): repr "Name(field=repr, ...)", == by
+// fields for the same class (NotImplemented otherwise), unhashable, and
+// __match_args__.
+template <class Cls>
+void def_record(Cls& cls, std::initializer_list<const char*> fields) {
+  py::tuple names(fields.size());
+  std::size_t i = 0;
+  for (const char* f : fields) names[i++] = py::str(f);
+  const auto values = [names](py::handle obj) {
+    py::tuple out(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) out[k] = obj.attr(names[k]);
+    return out;
+  };
+  cls.def("__repr__", [names, values](py::handle self) {
+    const py::tuple v = values(self);
+    std::string out = py::str(py::type::handle_of(self).attr("__qualname__")).cast<std::string>() + "(";
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (k) out += ", ";
+      out += names[k].cast<std::string>() + "=" + py::repr(v[k]).cast<std::string>();
+    }
+    return out + ")";
+  });
+  cls.def("__eq__", [values](py::handle self, py::handle other) -> py::object {
+    if (py::type::handle_of(self).ptr() != py::type::handle_of(other).ptr()) {
+      return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+    }
+    PyObject* result = PyObject_RichCompare(values(self).ptr(), values(other).ptr(), Py_EQ);
+    if (!result) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
+  });
+  cls.attr("__hash__") = py::none();
+  cls.attr("__match_args__") = names;
+}
+
+// ---- string-valued enum.Enum ---------------------------------------------------------------
+//
+// A C++ enum E whose Python face is a real enum.Enum class with string values.
+// Declare it once, in this header, with TOLVANE_STR_ENUM (member names in the
+// order of E's enumerators; values as given); the owning module creates the
+// class with register_str_enum<E>(m); every module converts E <-> member
+// through the generated caster, which imports the owning module when needed.
+
+template <class E>
+struct StrEnum;  // specialised by TOLVANE_STR_ENUM
+
+template <class E>
+std::vector<py::object>*& str_enum_members_slot() {
+  static std::vector<py::object>* members = nullptr;
+  return members;
+}
+
+template <class E>
+void remember_str_enum(py::handle cls) {
+  auto* members = new std::vector<py::object>();
+  for (const char* name : StrEnum<E>::names) members->push_back(cls.attr(name));
+  str_enum_members_slot<E>() = members;
+}
+
+template <class E>
+const std::vector<py::object>& str_enum_members() {
+  if (!str_enum_members_slot<E>()) {
+    remember_str_enum<E>(py::module_::import(StrEnum<E>::module).attr(StrEnum<E>::name));
+  }
+  return *str_enum_members_slot<E>();
+}
+
+// Creates the enum.Enum class in `m` (which must be StrEnum<E>::module).
+template <class E>
+py::object register_str_enum(py::module_& m) {
+  py::list members;
+  for (std::size_t i = 0; i < StrEnum<E>::names.size(); ++i) {
+    members.append(py::make_tuple(StrEnum<E>::names[i], StrEnum<E>::values[i]));
+  }
+  py::object cls = py::module_::import("enum").attr("Enum")(
+      StrEnum<E>::name, members, py::arg("module") = m.attr("__name__"), py::arg("qualname") = StrEnum<E>::name);
+  m.attr(StrEnum<E>::name) = cls;
+  remember_str_enum<E>(cls);
+  return cls;
+}
+
+template <class E>
+bool load_str_enum(py::handle src, E& out) {
+  const auto& members = str_enum_members<E>();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (src.is(members[i])) {
+      out = static_cast<E>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+template <class E>
+py::handle cast_str_enum(E value) {
+  const auto& members = str_enum_members<E>();
+  const auto i = static_cast<std::size_t>(value);
+  if (i >= members.size()) throw py::value_error(std::string("no member of ") + StrEnum<E>::name + " for this value");
+  return members[i].inc_ref();
+}
+
+}  // namespace tolvane::bindings
+
+// TOLVANE_STR_ENUM(CppEnum, "module", "PyName", names, values): names and
+// values are arrays of const char*, names in the order of CppEnum's
+// enumerators. Use at global scope, in this header.
+#define TOLVANE_STR_ENUM(CppEnum, Module, PyName, Names, Values)                                  \
+  template <>                                                                                     \
+  struct tolvane::bindings::StrEnum<CppEnum> {                                                    \
+    static constexpr const char* module = Module;                                                 \
+    static constexpr const char* name = PyName;                                                   \
+    static constexpr std::span<const char* const> names{Names};                                   \
+    static constexpr std::span<const char* const> values{Values};                                 \
+    static_assert(std::size(Names) == std::size(Values));                                         \
+  };                                                                                              \
+  namespace pybind11::detail {                                                                    \
+  template <>                                                                                     \
+  struct type_caster<CppEnum> {                                                                   \
+    PYBIND11_TYPE_CASTER(CppEnum, const_name(PyName));                                            \
+    bool load(handle src, bool) { return tolvane::bindings::load_str_enum<CppEnum>(src, value); } \
+    static handle cast(CppEnum src, return_value_policy, handle) {                                \
+      return tolvane::bindings::cast_str_enum<CppEnum>(src);                                      \
+    }                                                                                             \
+  };                                                                                              \
+  }
+
+// ORDER ERROR_TYPE, ORDER ERROR_SEVERITY: the names arrays follow the enums.
+TOLVANE_STR_ENUM(tolvane::errors::ErrorType, "tolvane.errors", "ErrorType", tolvane::errors::kErrorTypeNames,
+                 tolvane::errors::kErrorTypeNames)
+TOLVANE_STR_ENUM(tolvane::errors::ErrorSeverity, "tolvane.errors", "ErrorSeverity",
+                 tolvane::errors::kErrorSeverityNames, tolvane::errors::kErrorSeverityNames)
