@@ -69,4 +69,9 @@ std::string model_repr(std::string_view class_name, const std::optional<std::str
   return out;
 }
 
+std::string block_repr(const ConditionalBlock& block) {
+  return "ConditionalBlock(condition=" + text::py_repr(block.condition) +
+         ", line_number=" + std::to_string(block.line_number) + ")";
+}
+
 }  // namespace tolvane::model

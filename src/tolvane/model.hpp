@@ -215,6 +215,8 @@ void for_each_execution_step(const ItemList& items, F&& visit);
 
 // The `repr` text of a model object: class name with name and line number.
 std::string model_repr(std::string_view class_name, const std::optional<std::string>& name, std::int64_t line);
+// A ConditionalBlock has no name: its condition text stands in for it.
+std::string block_repr(const ConditionalBlock& block);
 
 template <class F>
 void for_each_execution_step(const ItemList& items, F&& visit) {

@@ -63,6 +63,8 @@ std::optional<std::string> decode_cp1252(std::string_view bytes) {
   return out;
 }
 
+bool holds_nul(const fs::path& path) { return path.native().find('\0') != fs::path::string_type::npos; }
+
 }  // namespace
 
 bool is_positional_key(std::string_view key) noexcept {
@@ -84,6 +86,9 @@ std::string decode_with_fallback(std::string_view bytes) {
 }
 
 std::string read_file_with_fallback(const fs::path& path) {
+  if (holds_nul(path)) {
+    throw fs::filesystem_error("embedded null byte", path, std::make_error_code(std::errc::invalid_argument));
+  }
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
     throw fs::filesystem_error("Is a directory", path, std::make_error_code(std::errc::is_a_directory));
@@ -100,17 +105,24 @@ std::string read_file_with_fallback(const fs::path& path) {
   return decode_with_fallback(buffer.str());
 }
 
-std::string read_source_text(const std::string& source) {
-  if (source.empty() || source.find_first_of("\r\n") != std::string::npos ||
-      source.find('\0') != std::string::npos) {
-    return source;
+bool source_names_file(std::string_view source) noexcept {
+  if (source.empty() || source.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    return false;
   }
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::path(source), ec) || ec) return source;
-  return read_file_with_fallback(source);
+  try {
+    std::error_code ec;
+    return fs::is_regular_file(fs::path(source), ec) && !ec;
+  } catch (...) {  // path construction may allocate
+    return false;
+  }
+}
+
+std::string read_source_text(const std::string& source) {
+  return source_names_file(source) ? read_file_with_fallback(source) : source;
 }
 
 bool is_within_directory(const fs::path& path, const fs::path& directory) noexcept {
+  if (holds_nul(path) || holds_nul(directory)) return false;
   try {
     std::error_code ec;
     const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);

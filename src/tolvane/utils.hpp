@@ -19,11 +19,16 @@ std::string positional_key(std::size_t index);
 // The whole file as text, line ends unchanged: UTF-8 without one leading
 // U+FEFF, else cp1252, else latin-1, so decoding never fails. Throws
 // std::filesystem::filesystem_error for a missing file, a directory or a
-// permission fault.
+// permission fault. A name holding NUL is refused (std::errc::invalid_argument)
+// instead of being cut short by the operating system.
 std::string read_file_with_fallback(const std::filesystem::path& path);
 
 // Decodes bytes as read_file_with_fallback does.
 std::string decode_with_fallback(std::string_view bytes);
+
+// True when `source` can name a source file: not empty, holds neither "\n",
+// "\r" nor NUL, and names an existing regular file.
+bool source_names_file(std::string_view source) noexcept;
 
 // read_source for a string: the file's text when `source` holds neither "\n"
 // nor "\r", is not empty and names an existing regular file; otherwise the
@@ -32,7 +37,8 @@ std::string read_source_text(const std::string& source);
 
 // Both made absolute, "." and ".." resolved and symbolic links followed as
 // far as they exist; true when path equals directory or lies below it by
-// whole components. Never throws for a path.
+// whole components. Never throws for a path; false for a name holding NUL,
+// which no file can have.
 bool is_within_directory(const std::filesystem::path& path, const std::filesystem::path& directory) noexcept;
 
 }  // namespace tolvane::utils
