@@ -54,6 +54,16 @@ std::string substitute_impl(std::string_view text, const SymbolLookup& lookup, c
   return out;
 }
 
+bool has_ampersand(const std::string& text) noexcept { return text.find('&') != std::string::npos; }
+
+bool has_ampersand(const model::ParamValue& value) noexcept {
+  if (const auto* s = std::get_if<std::string>(&value)) return has_ampersand(*s);
+  for (const auto& item : std::get<std::vector<std::string>>(value)) {
+    if (has_ampersand(item)) return true;
+  }
+  return false;
+}
+
 SymbolLookup scope_lookup(const SymbolScope& scope) {
   return [&scope](std::string_view name) { return scope.lookup(name); };
 }
@@ -84,19 +94,25 @@ void substitute_dd_statement(model::DDStatement& dd, const SymbolScope& scope, b
   const SubstituteOptions options{!strict, collapse_double_amp};
   const SymbolLookup lookup = scope_lookup(scope);
   // Everything is worked out before anything is stored, so an undefined
-  // symbol under strict leaves the DD statement as it was.
+  // symbol under strict leaves the DD statement as it was. Values without
+  // "&" are neither copied nor stored again.
   std::optional<std::string> dataset_name;
-  if (dd.dataset_name) dataset_name = substitute_impl(*dd.dataset_name, lookup, options);
+  if (dd.dataset_name && has_ampersand(*dd.dataset_name))
+    dataset_name = substitute_impl(*dd.dataset_name, lookup, options);
   std::optional<model::ParamValue> disposition;
-  if (dd.disposition) disposition = substitute_value(*dd.disposition, lookup, options);
-  std::vector<model::ParamValue> values;
-  values.reserve(dd.parameters->size());
-  for (const auto& [key, value] : *dd.parameters) values.push_back(substitute_value(value, lookup, options));
+  if (dd.disposition && has_ampersand(*dd.disposition))
+    disposition = substitute_value(*dd.disposition, lookup, options);
+  std::vector<std::pair<std::size_t, model::ParamValue>> values;
+  std::size_t index = 0;
+  for (const auto& entry : *dd.parameters) {
+    if (has_ampersand(entry.second)) values.emplace_back(index, substitute_value(entry.second, lookup, options));
+    ++index;
+  }
 
-  dd.dataset_name = std::move(dataset_name);
-  dd.disposition = std::move(disposition);
-  std::size_t i = 0;
-  for (auto& entry : *dd.parameters) entry.second = std::move(values[i++]);
+  if (dataset_name) dd.dataset_name = std::move(dataset_name);
+  if (disposition) dd.disposition = std::move(disposition);
+  const auto first = dd.parameters->begin();
+  for (auto& [i, value] : values) (first + static_cast<std::ptrdiff_t>(i))->second = std::move(value);
 }
 
 std::shared_ptr<model::ParamMap> substitute_parameters_dict(const model::ParamMap& params, const SymbolScope& scope,
