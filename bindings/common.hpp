@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +65,18 @@ inline std::string utf8_of(py::handle str) {
   const char* data = PyUnicode_AsUTF8AndSize(str.ptr(), &size);
   if (!data) throw py::error_already_set();
   return std::string(data, static_cast<std::size_t>(size));
+}
+
+// An int that fits in 64 bits, or nullopt (other types, overflow).
+inline std::optional<std::int64_t> int64_of(py::handle obj) {
+  if (!PyLong_Check(obj.ptr())) return std::nullopt;
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(obj.ptr(), &overflow);
+  if (overflow || (value == -1 && PyErr_Occurred())) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(value);
 }
 
 // type(obj).__name__
@@ -149,6 +162,22 @@ std::shared_ptr<Base> hold_python(py::handle obj) {
   return std::shared_ptr<Base>(std::move(anchor), held.get());
 }
 
+// True when `obj` is an instance of a class defined in Python on top of a
+// bound class (its overrides and attributes live in the Python object).
+inline bool is_python_subclass_instance(py::handle obj) {
+  PyTypeObject* type = Py_TYPE(obj.ptr());
+  const auto& bound = py::detail::all_type_info(type);
+  return !bound.empty() && bound.front()->type != type;
+}
+
+// The shared_ptr to store for `obj`, which must be a Base: an instance of a
+// Python subclass is kept alive with it (hold_python), a plain instance is
+// not (the core would otherwise keep every wrapper it was ever handed).
+template <class Base>
+std::shared_ptr<Base> shared_from_python(py::handle obj) {
+  return is_python_subclass_instance(obj) ? hold_python<Base>(obj) : py::cast<std::shared_ptr<Base>>(obj);
+}
+
 // ---- late types -----------------------------------------------------------------
 //
 // Some model fields hold classes that a later module binds (ConditionNode of
@@ -178,14 +207,14 @@ struct LateCaster {
 };
 
 // Called by the module that binds T, after binding it. Python subclass
-// instances are kept alive while the core holds them (hold_python).
+// instances are kept alive while the core holds them (shared_from_python).
 template <class T>
 void register_late_type(const LateType& type) {
   static LateCaster caster{
       [](const void* held) -> py::object { return py::cast(*static_cast<const std::shared_ptr<T>*>(held)); },
       [](py::handle obj, void* out) -> bool {
         if (!py::isinstance<T>(obj)) return false;
-        *static_cast<std::shared_ptr<T>*>(out) = hold_python<T>(obj);
+        *static_cast<std::shared_ptr<T>*>(out) = shared_from_python<T>(obj);
         return true;
       }};
   py::set_shared_data(type.key(), &caster);
@@ -199,7 +228,8 @@ inline const LateCaster* late_caster(const LateType& type) {
   try {
     py::module_::import(type.module);
   } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_ModuleNotFoundError)) throw;
+    // Only the owning module itself missing means "no such type yet".
+    if (!e.matches(PyExc_ModuleNotFoundError) || !py::str(e.value().attr("name")).equal(py::str(type.module))) throw;
     return nullptr;
   }
   return static_cast<const LateCaster*>(py::get_shared_data(key));
@@ -284,9 +314,8 @@ class PythonRaisedError : public CoreError, public PythonRaised {
   const py::object value = error.value();
   const std::string message = py::str(py::getattr(value, "message", value)).cast<std::string>();
   if (error.matches(classes.syntax)) {
-    const py::object line = py::getattr(value, "line_number", py::none());
-    const std::int64_t number = PyLong_Check(line.ptr()) ? line.cast<std::int64_t>() : 0;
-    throw PythonRaisedError<errors::JCLSyntaxError>(error, message, number);
+    const auto line = int64_of(py::getattr(value, "line_number", py::none()));
+    throw PythonRaisedError<errors::JCLSyntaxError>(error, message, line.value_or(0));
   }
   if (error.matches(classes.structure)) throw PythonRaisedError<errors::JCLStructureError>(error, message);
   if (error.matches(classes.validation)) throw PythonRaisedError<errors::JCLValidationError>(error, message);

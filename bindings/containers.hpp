@@ -42,8 +42,9 @@ struct Item<model::ParamValue> {
   static bool load(py::handle obj, model::ParamValue& out) { return ParamValueConversion::load(obj, out); }
 };
 
-// A model object bound with a std::shared_ptr holder. None is refused (the
-// holder caster would take it as nullptr).
+// An object of a class bound with a std::shared_ptr holder. None is refused
+// (the holder caster would take it as nullptr); an instance of a Python
+// subclass is kept alive while stored, so it reads back as itself.
 template <class T>
 struct Item<std::shared_ptr<T>> {
   static py::object to_python(const std::shared_ptr<T>& p) { return py::cast(p); }
@@ -51,7 +52,7 @@ struct Item<std::shared_ptr<T>> {
     if (obj.is_none()) return false;
     py::detail::make_caster<std::shared_ptr<T>> caster;
     if (!caster.load(obj, false)) return false;
-    out = py::detail::cast_op<std::shared_ptr<T>>(caster);
+    out = is_python_subclass_instance(obj) ? hold_python<T>(obj) : py::detail::cast_op<std::shared_ptr<T>>(caster);
     return true;
   }
 };
@@ -76,8 +77,10 @@ struct Item<model::OutputRef> {
   static bool load(py::handle obj, model::OutputRef& out) {
     if (!PyTuple_Check(obj.ptr()) && !PyList_Check(obj.ptr())) return false;
     const auto seq = py::reinterpret_borrow<py::sequence>(obj);
-    if (seq.size() != 3 || !is_str(seq[0]) || !is_str(seq[1]) || !PyLong_Check(seq[2].ptr())) return false;
-    out = model::OutputRef(utf8_of(seq[0]), utf8_of(seq[1]), seq[2].cast<std::int64_t>());
+    if (seq.size() != 3 || !is_str(seq[0]) || !is_str(seq[1])) return false;
+    const auto line = int64_of(seq[2]);
+    if (!line) return false;
+    out = model::OutputRef(utf8_of(seq[0]), utf8_of(seq[1]), *line);
     return true;
   }
 };

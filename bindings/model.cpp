@@ -33,12 +33,18 @@ void def_container(Cls& cls, const char* name, std::shared_ptr<C> Owner::*field)
       });
 }
 
-model::ModelItemPtr step_or_block(py::handle item) {
-  model::ModelItemPtr out;
-  if (!tb::Item<model::ModelItemPtr>::load(item, out)) {
-    throw py::type_error("expected a Step or ConditionalBlock, not " + tb::type_name(item));
+// A model object argument, as the containers store it.
+template <class T>
+std::shared_ptr<T> model_arg(py::handle obj, const char* what) {
+  std::shared_ptr<T> out;
+  if (!tb::Item<std::shared_ptr<T>>::load(obj, out)) {
+    throw py::type_error(std::string("expected a ") + what + ", not " + tb::type_name(obj));
   }
   return out;
+}
+
+model::ModelItemPtr step_or_block(py::handle item) {
+  return model_arg<model::ModelItem>(item, "Step or ConditionalBlock");
 }
 
 model::JobPtr make_job(std::optional<std::string> name, Given<model::ParamMap> parameters,
@@ -218,10 +224,18 @@ PYBIND11_MODULE(model, m) {
           })
       .def(
           "add_step", [](model::Job& j, py::handle item) { j.add_step(step_or_block(item)); }, py::arg("item"))
-      .def("add_procedure", &model::Job::add_procedure, py::arg("proc").none(false))
+      .def(
+          "add_procedure",
+          [](model::Job& j, py::handle proc) { j.add_procedure(model_arg<model::Procedure>(proc, "Procedure")); },
+          py::arg("proc"))
       .def("get_procedure", &model::Job::get_procedure, py::arg("name"))
       .def("add_set", &model::Job::add_set, py::arg("name"), py::arg("value"))
-      .def("add_conditional", &model::Job::add_conditional, py::arg("block").none(false))
+      .def(
+          "add_conditional",
+          [](model::Job& j, py::handle block) {
+            j.add_conditional(model_arg<model::ConditionalBlock>(block, "ConditionalBlock"));
+          },
+          py::arg("block"))
       .def("get_dd_statements", &model::Job::get_dd_statements)
       .def("__repr__", [](const model::Job& j) { return model::model_repr("Job", j.name, j.line_number); });
   def_container(job, "parameters", &model::Job::parameters);
@@ -246,7 +260,9 @@ PYBIND11_MODULE(model, m) {
       .def_readwrite("program", &model::Step::program)
       .def_readwrite("procedure", &model::Step::procedure)
       .def_readwrite("line_number", &model::Step::line_number)
-      .def("add_dd", &model::Step::add_dd, py::arg("dd").none(false))
+      .def(
+          "add_dd", [](model::Step& s, py::handle dd) { s.add_dd(model_arg<model::DDStatement>(dd, "DDStatement")); },
+          py::arg("dd"))
       .def("get_dd", &model::Step::get_dd, py::arg("name"))
       .def("__repr__", [](const model::Step& s) { return model::model_repr("Step", s.name, s.line_number); });
   def_container(step, "parameters", &model::Step::parameters);

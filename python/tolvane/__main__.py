@@ -119,8 +119,7 @@ def _read_with_includes(path, libraries, base_path):
     from tolvane.member_splice import JCLLIBMemberLoader, resolve_includes
     from tolvane.utils import read_source
 
-    loader = JCLLIBMemberLoader(libraries, base_path=base_path)
-    return resolve_includes(read_source(path), loader)
+    return resolve_includes(read_source(path), JCLLIBMemberLoader(base_path), libraries)
 
 
 def main(argv=None):

@@ -12,10 +12,28 @@
 
 namespace tolvane::statement_parser {
 
+// The warnings of the parser. ORDER WARNINGS: keep in step with the table in
+// statement_parser.cpp.
+enum class Warning {
+  TextOutsideStatement,   // "text outside any statement ignored"
+  RepeatedKeyword,        // "keyword <KEY> given more than once; last value kept"
+  UnbalancedApostrophes,  // "unbalanced apostrophes in operand field"
+  UnbalancedParentheses,  // "unbalanced parentheses in operand field"
+};
+inline constexpr int WARNING_COUNT = 4;
+
+// The complete warning line "Line <n>: <message>"; `key` fills the keyword
+// of RepeatedKeyword and is ignored otherwise.
+std::string warning_line(Warning kind, std::int64_t line_number, std::string_view key = {});
+
 // JOB, EXEC, DD, PROC, PEND, SET, IF, THEN, ELSE, ENDIF, INCLUDE, JCLLIB,
 // EXPORT, OUTPUT, XMIT, CNTL, ENDCNTL, COMMAND, SCHEDULE, NULL.
 const std::unordered_set<std::string>& statement_types();
 
+// One merged statement (or one "/*" or other non-comment line) to a
+// Statement: type, name as written (or none), ordered parameters and
+// warnings (HOST.md §5, R1-R15). Never throws for any bytes: malformed text
+// gives warnings, invalid UTF-8 is carried through as written.
 model::StatementPtr parse_statement(std::string_view text, std::int64_t line_number = 0);
 
 }  // namespace tolvane::statement_parser

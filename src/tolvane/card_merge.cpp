@@ -1,0 +1,217 @@
+#include "tolvane/card_merge.hpp"
+
+#include "tolvane/log.hpp"
+#include "tolvane/regex.hpp"
+#include "tolvane/statement_parser.hpp"
+#include "tolvane/text.hpp"
+
+namespace tolvane::card_merge {
+
+namespace {
+
+const log::Logger& logger() {
+  static const log::Logger instance("tolvane.card_merge");
+  return instance;
+}
+
+// Both patterns start with "//", so a line without that prefix skips PCRE2.
+bool matches_card_pattern(const regex::Regex& pattern, std::string_view line) {
+  return text::starts_with(line, "//") && pattern.matches(line);
+}
+
+const regex::Regex& continuation_pattern() {
+  static const regex::Regex pattern(CONTINUATION_PATTERN);
+  return pattern;
+}
+
+const regex::Regex& alt_continuation_pattern() {
+  static const regex::Regex pattern(ALT_CONTINUATION_PATTERN);
+  return pattern;
+}
+
+// The text after "//" of a card, or the whole card when it lacks the prefix.
+std::string_view after_slashes(std::string_view line) noexcept {
+  return text::starts_with(line, "//") ? line.substr(2) : line;
+}
+
+std::size_t code_point_size(std::string_view s, std::size_t i) noexcept {
+  if (static_cast<unsigned char>(s[i]) < 0x80) return 1;
+  std::size_t next = i;
+  text::next_code_point(s, next);
+  return next - i;
+}
+
+// Appends a continuation card to the merged text. A leading comma on the
+// card moves to the end of the text before it; a comma at both places gives
+// one comma. No blank is ever put between two cards.
+void join_card(std::string& merged, std::string_view card, std::string_view content) {
+  const bool leading_comma = text::starts_with(text::lstrip(after_slashes(card)), ",");
+  merged.resize(text::rstrip(merged).size());
+  if (!text::ends_with(merged, ",") && leading_comma) merged += ',';
+  merged += content;
+}
+
+}  // namespace
+
+const std::unordered_set<std::string>& jcl_keywords() {
+  static const std::unordered_set<std::string> keywords = [] {
+    std::unordered_set<std::string> words(statement_parser::statement_types());
+    words.insert("GOTO");
+    words.insert("SCHED");
+    return words;
+  }();
+  return keywords;
+}
+
+bool is_pending(std::string_view merged, const ContinuationContext& ctx) noexcept {
+  return text::ends_with(text::rstrip(merged), ",") || ctx.paren_depth > 0 || ctx.in_quotes;
+}
+
+bool ContinuationLineHandler::is_continuation_line(std::string_view line, std::string_view previous_line,
+                                                   const ContinuationContext* ctx) const {
+  const std::string_view stripped = text::strip(line);
+  if (stripped.empty() || text::starts_with(stripped, "//*")) return false;
+  if (matches_card_pattern(alt_continuation_pattern(), line)) return true;
+
+  // With a context the merged text is never rescanned.
+  const bool open = has_implicit_continuation(previous_line) ||
+                    (ctx != nullptr ? ctx->paren_depth > 0 || ctx->in_quotes : has_unclosed_context(previous_line));
+  if (matches_card_pattern(continuation_pattern(), line)) {
+    if (open) return true;
+    const std::string keyword = get_first_keyword(line);
+    if (!keyword.empty() && !jcl_keywords().contains(keyword)) return true;
+  }
+  if (!open) return false;
+  // A filled name field starts a new statement even after a trailing comma.
+  return text::starts_with(stripped, "//") && !looks_like_new_statement(line);
+}
+
+bool ContinuationLineHandler::has_implicit_continuation(std::string_view previous_line) const {
+  return text::ends_with(text::rstrip(previous_line), ",");
+}
+
+bool ContinuationLineHandler::has_unclosed_context(std::string_view previous_line) const {
+  if (previous_line.empty()) return false;
+  const ContinuationContext ctx = analyze_line_context(previous_line);
+  return ctx.paren_depth > 0 || ctx.in_quotes;
+}
+
+std::string ContinuationLineHandler::get_first_keyword(std::string_view line) const {
+  const std::string_view rest = text::lstrip(line.substr(text::byte_offset(line, 2)));
+  if (rest.empty()) return {};
+  std::string word = text::upper(text::first_word(rest));
+  word.resize(std::min(word.find('='), word.size()));
+  word.resize(std::min(word.find('('), word.size()));
+  return word;
+}
+
+bool ContinuationLineHandler::looks_like_new_statement(std::string_view line) const {
+  if (!text::starts_with(line, "//") || line.size() == 2) return false;
+  return !text::starts_with_space(line.substr(2));
+}
+
+ContinuationContext ContinuationLineHandler::analyze_line_context(std::string_view line,
+                                                                  const ContinuationContext* starting_ctx) const {
+  ContinuationContext ctx;
+  // The last character as a view, copied once at the end: no allocation per
+  // character. It starts as the starting record's, which the scan never writes.
+  std::string_view last;
+  if (starting_ctx != nullptr) {
+    ctx.in_quotes = starting_ctx->in_quotes;
+    ctx.paren_depth = starting_ctx->paren_depth;
+    ctx.bracket_depth = starting_ctx->bracket_depth;
+    last = starting_ctx->last_char;
+  }
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == '\'' && last != "\\") {
+      // A doubled apostrophe is one escaped apostrophe (or an empty string):
+      // it leaves the quote state and the last character alone.
+      if (i + 1 < line.size() && line[i + 1] == '\'') {
+        i += 2;
+        continue;
+      }
+      ctx.in_quotes = !ctx.in_quotes;
+    } else if (!ctx.in_quotes) {
+      if (c == '(') ++ctx.paren_depth;
+      if (c == ')') --ctx.paren_depth;
+      if (c == '[') ++ctx.bracket_depth;
+      if (c == ']') --ctx.bracket_depth;
+    }
+    const std::size_t size = code_point_size(line, i);
+    last = line.substr(i, size);
+    i += size;
+  }
+  ctx.last_char = std::string(last);
+  ctx.is_complete = !ctx.in_quotes && ctx.paren_depth == 0 && ctx.bracket_depth == 0;
+  return ctx;
+}
+
+std::string ContinuationLineHandler::extract_continuation_content(std::string_view line) const {
+  std::string_view content = text::lstrip(after_slashes(line));
+  if (text::starts_with(content, ",")) content = text::lstrip(content.substr(1));
+  return std::string(content);
+}
+
+MergedStatement ContinuationLineHandler::merge_statement(
+    const std::vector<std::string_view>& lines, std::size_t start,
+    const std::function<bool(std::string_view)>& stop_unless_pending) const {
+  MergedStatement out;
+  out.next_index = start;
+  if (start >= lines.size()) return out;
+  out.text = std::string(text::rstrip(lines[start]));
+  ContinuationContext ctx = analyze_line_context(out.text);
+  std::size_t next = start + 1;
+  while (next < lines.size()) {
+    const std::string_view card = lines[next];
+    const std::string_view stripped = text::strip(card);
+    const bool pending = is_pending(out.text, ctx);
+    if (text::starts_with(stripped, "//*")) {
+      // A comment inside a statement that waits for its next card is held
+      // and emitted after it; otherwise it ends the statement.
+      if (!pending) break;
+      out.held_comments.emplace_back(std::string(card), static_cast<std::int64_t>(next) + 1);
+      ++next;
+      continue;
+    }
+    if (stripped.empty()) break;  // a blank line ends even a pending statement
+    if (!pending && stop_unless_pending && stop_unless_pending(out.text)) break;
+    if (!is_continuation_line(card, out.text, &ctx)) break;
+    const std::string content = extract_continuation_content(card);
+    join_card(out.text, card, content);
+    ctx = analyze_line_context(content, &ctx);
+    ++out.joined;
+    ++next;
+  }
+  out.next_index = next;
+  if (out.joined > 0) {
+    logger().debug("merged %d continuation line(s) into statement at line %d", out.joined, start + 1);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> ContinuationLineHandler::merge_continuation_lines(
+    const std::vector<std::string_view>& lines) const {
+  std::vector<std::pair<std::string, std::int64_t>> result;
+  result.reserve(lines.size());
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    const std::string_view line = lines[i];
+    const std::string_view stripped = text::strip(line);
+    // Blank lines, comments, in-stream data, "/*" lines and indented cards
+    // pass through unchanged with their own number.
+    if (stripped.empty() || text::starts_with(stripped, "//*") || !text::starts_with(line, "//")) {
+      result.emplace_back(std::string(line), static_cast<std::int64_t>(i) + 1);
+      ++i;
+      continue;
+    }
+    MergedStatement stmt = merge_statement(lines, i);
+    result.emplace_back(std::move(stmt.text), static_cast<std::int64_t>(i) + 1);
+    for (auto& held : stmt.held_comments) result.push_back(std::move(held));
+    i = stmt.next_index;
+  }
+  return result;
+}
+
+}  // namespace tolvane::card_merge

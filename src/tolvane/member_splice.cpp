@@ -1,0 +1,214 @@
+#include "tolvane/member_splice.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "tolvane/log.hpp"
+#include "tolvane/text.hpp"
+#include "tolvane/utils.hpp"
+
+namespace tolvane::member_splice {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const log::Logger logger("tolvane.member_splice");
+
+constexpr std::array<std::string_view, 3> kExtensions = {".jcl", ".JCL", ""};
+
+// The environment variable, or nullopt when unset or empty.
+std::optional<std::string> non_empty_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return utils::decode_with_fallback(value);
+}
+
+fs::path default_base() {
+  if (auto env = non_empty_env("JCL_PROCLIB_PATH")) return fs::path(*env);
+  return fs::current_path();
+}
+
+// A NUL would cut the name that the system calls see, so such a path is
+// never judged nor opened.
+bool has_nul(const fs::path& p) { return p.native().find('\0') != std::string::npos; }
+
+// The text of a regular file at the resolved candidate, or nullopt when the
+// file system refuses it.
+std::optional<std::string> read_candidate(const fs::path& candidate) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(candidate, ec);
+  if (ec) return std::nullopt;
+  const fs::path resolved = fs::weakly_canonical(absolute, ec);
+  if (ec) return std::nullopt;
+  if (!fs::is_regular_file(resolved, ec) || ec) return std::nullopt;
+  try {
+    return utils::read_file_with_fallback(resolved);
+  } catch (const fs::filesystem_error&) {
+    return std::nullopt;
+  }
+}
+
+// Python's str.split(None, 1) on a text without leading blanks: the first
+// word and, when anything but blanks follows it, the rest from its next
+// non-blank character (trailing blanks kept).
+std::pair<std::string_view, std::optional<std::string_view>> split_first_word(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t next = i;
+    if (text::is_space(text::next_code_point(s, next))) break;
+    i = next;
+  }
+  const std::string_view rest = text::lstrip(s.substr(i));
+  if (rest.empty()) return {s.substr(0, i), std::nullopt};
+  return {s.substr(0, i), rest};
+}
+
+// The operand text after the INCLUDE keyword, with or without a label.
+std::optional<std::string_view> include_operands(std::string_view line) {
+  if (!text::starts_with(line, "//") || text::starts_with(line, "//*")) return std::nullopt;
+  const std::string_view stripped = text::lstrip(line.substr(2));
+  if (stripped.empty()) return std::nullopt;
+  auto [first, second] = split_first_word(stripped);
+  if (text::upper(first) == "INCLUDE") return second.value_or(std::string_view());
+  if (!second) return std::nullopt;
+  auto [keyword, params] = split_first_word(*second);
+  if (text::upper(keyword) != "INCLUDE") return std::nullopt;
+  return params.value_or(std::string_view());
+}
+
+// Python's "(" stripping and the stop characters of a member name.
+std::string_view member_token(std::string_view name_part) {
+  if (text::starts_with(name_part, "(")) name_part.remove_prefix(1);
+  return name_part.substr(0, std::min(name_part.find_first_of(" \t,)"), name_part.size()));
+}
+
+// One text being expanded: its lines, the next one to look at, its level and
+// where its expansion began in the output.
+struct Frame {
+  std::unique_ptr<std::string> owned;  // heap-held so the line views stay valid when frames move
+  std::vector<std::string_view> lines;
+  std::size_t next = 0;
+  std::int64_t depth = 0;
+  std::size_t out_start = 0;
+};
+
+// The line without the carriage returns and line feeds at its end, in any
+// order; other line ends and blanks stay.
+std::string_view without_line_feeds(std::string_view line) {
+  const std::size_t last = line.find_last_not_of("\r\n");
+  return last == std::string_view::npos ? std::string_view() : line.substr(0, last + 1);
+}
+
+// A spliced member text always ends with a line feed.
+void close_member(std::string& out, std::size_t out_start) {
+  if (out.size() == out_start || out.back() != '\n') out += '\n';
+}
+
+}  // namespace
+
+DictMemberLoader::DictMemberLoader(const std::vector<std::pair<std::string, std::optional<std::string>>>& members) {
+  for (const auto& [name, content] : members) members_.set(text::upper(name), content);
+}
+
+std::optional<std::string> DictMemberLoader::load_member(const std::string& member_name,
+                                                         const Libraries& /*libraries*/) const {
+  const auto* found = members_.get(text::upper(member_name));
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
+JCLLIBMemberLoader::JCLLIBMemberLoader(std::optional<fs::path> base_path)
+    : base_(base_path ? std::move(*base_path) : default_base()) {}
+
+std::vector<fs::path> JCLLIBMemberLoader::candidate_paths(const std::string& member_name,
+                                                          const Libraries& libraries) const {
+  const std::string name_upper = text::upper(member_name);
+  std::vector<fs::path> out;
+  const auto add_directory = [&](const fs::path& dir) {
+    for (std::string_view ext : kExtensions) out.push_back(dir / (name_upper + std::string(ext)));
+  };
+  if (libraries) {
+    out.reserve(libraries->size() * 6 + 3);
+    for (const std::string& library : *libraries) {
+      add_directory(base_ / text::replace_all(library, ".", "/"));
+      add_directory(base_ / library);
+    }
+  }
+  add_directory(base_);
+  return out;
+}
+
+std::optional<std::string> JCLLIBMemberLoader::load_member(const std::string& member_name,
+                                                           const Libraries& libraries) const {
+  for (const fs::path& candidate : candidate_paths(member_name, libraries)) {
+    // Reads stay inside the base: ".." parts, absolute library names and
+    // symbolic links pointing elsewhere are judged after resolution.
+    if (has_nul(candidate) || !utils::is_within_directory(candidate, base_)) continue;
+    if (auto content = read_candidate(candidate)) return content;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> extract_include_member(std::string_view line) {
+  const auto params = include_operands(line);
+  if (!params) return std::nullopt;
+  // The position is found in the upper-cased text and applied, in code
+  // points, to the text as written.
+  const std::string upper_params = text::upper(*params);
+  const std::size_t found = upper_params.find("MEMBER=");
+  if (found == std::string::npos) return std::nullopt;
+  const std::size_t start = text::byte_offset(*params, text::code_point_index(upper_params, found) + 7);
+  const std::string_view name = member_token(text::strip(params->substr(start)));
+  if (name.empty()) return std::nullopt;
+  return text::upper(name);
+}
+
+std::string resolve_includes(std::string_view content, const IncludeMemberLoader& loader, const Libraries& libraries,
+                             std::int64_t max_depth, std::int64_t depth, const CollectFn& collected) {
+  if (at_depth_limit(depth, max_depth)) return std::string(content);
+  std::string out;
+  out.reserve(content.size());
+  // An explicit stack instead of recursion: a deep limit cannot exhaust the
+  // native stack, and every byte is written to the output once.
+  std::vector<Frame> stack;
+  stack.push_back(Frame{nullptr, text::splitlines(content, true), 0, depth, 0});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.lines.size()) {
+      if (stack.size() > 1) close_member(out, frame.out_start);
+      stack.pop_back();
+      continue;
+    }
+    const std::string_view line = frame.lines[frame.next++];
+    const auto member = extract_include_member(without_line_feeds(line));
+    if (!member) {
+      out += line;
+      continue;
+    }
+    auto member_text = loader.load_member(*member, libraries);
+    if (!member_text) {
+      logger.debug("INCLUDE member %r not found; leaving statement intact", *member);
+      out += line;
+      continue;
+    }
+    if (collected) collected(*member);
+    logger.debug("resolved INCLUDE member %r (depth %d)", *member, frame.depth);
+    const std::int64_t child_depth = frame.depth + 1;
+    if (at_depth_limit(child_depth, max_depth)) {
+      const std::size_t start = out.size();
+      out += *member_text;
+      close_member(out, start);
+      continue;
+    }
+    auto owned = std::make_unique<std::string>(std::move(*member_text));
+    auto lines = text::splitlines(*owned, true);
+    stack.push_back(Frame{std::move(owned), std::move(lines), 0, child_depth, out.size()});
+  }
+  return out;
+}
+
+}  // namespace tolvane::member_splice

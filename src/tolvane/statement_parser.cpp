@@ -1,0 +1,299 @@
+#include "tolvane/statement_parser.hpp"
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "tolvane/text.hpp"
+#include "tolvane/utils.hpp"
+
+namespace tolvane::statement_parser {
+
+namespace {
+
+using model::ParamValue;
+using model::Statement;
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// ORDER WARNINGS: one text per Warning, in the enum's order.
+constexpr std::array<std::string_view, WARNING_COUNT> WARNING_TEXTS = {
+    "text outside any statement ignored",
+    "keyword %s given more than once; last value kept",
+    "unbalanced apostrophes in operand field",
+    "unbalanced parentheses in operand field",
+};
+
+bool is_ascii_blank(unsigned char c) noexcept { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
+
+// Bytes of the blank that starts at s[i], 0 when none does. Every character
+// the parser looks for is ASCII and UTF-8 never reuses an ASCII byte inside
+// a longer code point, so the scans below walk bytes and decode only here.
+std::size_t blank_size(std::string_view s, std::size_t i) noexcept {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return is_ascii_blank(c) ? 1 : 0;
+  if (c < 0xC0) return 0;  // continuation byte
+  std::size_t next = i;
+  return text::is_space(text::next_code_point(s, next)) ? next - i : 0;
+}
+
+std::size_t skip_blanks(std::string_view s, std::size_t i) noexcept {
+  while (i < s.size()) {
+    const std::size_t n = blank_size(s, i);
+    if (n == 0) break;
+    i += n;
+  }
+  return i;
+}
+
+std::size_t find_blank(std::string_view s, std::size_t i) noexcept {
+  while (i < s.size() && blank_size(s, i) == 0) ++i;
+  return i;
+}
+
+bool iequals_ascii(std::string_view s, std::string_view upper_word) noexcept {
+  if (s.size() != upper_word.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper_word[i]) return false;
+  }
+  return true;
+}
+
+void add_warning(Statement& stmt, Warning kind, std::string_view key = {}) {
+  stmt.warnings->push_back(warning_line(kind, stmt.line_number, key));
+}
+
+// HOST.md R12: a repeated key keeps its first place and takes the last value.
+void set_param(Statement& stmt, std::string key, ParamValue value) {
+  if (stmt.parameters->contains(key)) add_warning(stmt, Warning::RepeatedKeyword, key);
+  stmt.parameters->set(std::move(key), std::move(value));
+}
+
+// What the field scan learnt about the operand it is in. Offsets are into
+// the text the scan walks.
+struct OperandMarks {
+  std::size_t begin = 0;
+  std::size_t eq = npos;           // first "=" outside apostrophes and parentheses
+  bool paren_value = false;        // the keyword value begins with "("
+  std::size_t close = npos;        // where that "(" found its ")"
+  std::vector<std::size_t> items;  // commas between the two, at the top level of the value
+
+  void restart(std::size_t at) {
+    begin = at;
+    eq = npos;
+    paren_value = false;
+    close = npos;
+    items.clear();  // keeps its capacity for the next operand
+  }
+};
+
+// Stores the operands of one statement as the scan hands them over.
+class OperandStore {
+ public:
+  OperandStore(Statement& stmt, bool is_dd) : stmt_(stmt), is_dd_(is_dd) {}
+
+  void add(std::string_view s, const OperandMarks& marks, std::size_t end) {
+    const std::string_view operand = s.substr(marks.begin, end - marks.begin);
+    if (marks.eq == npos) {
+      add_positional(operand);
+      return;
+    }
+    std::string key = text::upper(s.substr(marks.begin, marks.eq - marks.begin));
+    if (marks.paren_value && marks.close + 1 == end) {
+      set_param(stmt_, std::move(key), list_items(s, marks));
+    } else {
+      set_param(stmt_, std::move(key), std::string(s.substr(marks.eq + 1, end - marks.eq - 1)));
+    }
+  }
+
+ private:
+  void add_positional(std::string_view operand) {
+    // HOST.md R10: in-stream and dummy markers of DD become keys of their own.
+    if (is_dd_ && (operand == "*" || iequals_ascii(operand, "DATA") || iequals_ascii(operand, "DUMMY"))) {
+      std::string word = text::upper(operand);
+      set_param(stmt_, word, word);
+      return;
+    }
+    set_param(stmt_, utils::positional_key(positional_++), std::string(operand));
+  }
+
+  // HOST.md R8: the top-level items of "(...)"; inner parentheses stay text.
+  static std::vector<std::string> list_items(std::string_view s, const OperandMarks& marks) {
+    const std::size_t open = marks.eq + 1;
+    std::vector<std::string> items;
+    if (marks.close == open + 1) return items;  // "()"
+    items.reserve(marks.items.size() + 1);
+    std::size_t from = open + 1;
+    for (std::size_t comma : marks.items) {
+      items.emplace_back(s.substr(from, comma - from));
+      from = comma + 1;
+    }
+    items.emplace_back(s.substr(from, marks.close - from));
+    return items;
+  }
+
+  Statement& stmt_;
+  bool is_dd_;
+  std::size_t positional_ = 0;
+};
+
+// HOST.md R6-R13 in one pass over the operand field: `s` runs from the
+// field's first character to the end of the text. The field ends at the
+// first blank outside apostrophes and parentheses; an open apostrophe or
+// parenthesis carries it to the end of the text.
+void parse_operands(Statement& stmt, std::string_view s, bool is_dd) {
+  OperandStore store(stmt, is_dd);
+  OperandMarks marks;
+  bool quoted = false;
+  bool stray_close = false;
+  std::int64_t depth = 0;
+  std::size_t end = s.size();
+  for (std::size_t i = 0; i < s.size() && end == s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\'') {
+      quoted = !quoted;  // a doubled apostrophe flips twice
+    } else if (quoted) {
+      continue;
+    } else if (c == '(') {
+      if (depth == 0 && marks.eq != npos && i == marks.eq + 1) marks.paren_value = true;
+      ++depth;
+    } else if (c == ')') {
+      // A stray ")" is reported, not counted, so later commas still split.
+      if (depth == 0) {
+        stray_close = true;
+      } else if (--depth == 0 && marks.paren_value && marks.close == npos) {
+        marks.close = i;
+      }
+    } else if (c == ',') {
+      if (depth == 0) {
+        store.add(s, marks, i);
+        marks.restart(i + 1);
+      } else if (depth == 1 && marks.paren_value && marks.close == npos) {
+        marks.items.push_back(i);
+      }
+    } else if (c == '=') {
+      if (depth == 0 && marks.eq == npos) marks.eq = i;
+    } else if (depth == 0 && blank_size(s, i) != 0) {
+      end = i;
+    }
+  }
+  if (end == s.size()) {
+    // Only an open apostrophe or parenthesis reaches here with blanks left
+    // at the end; they are no part of the value (HOST.md R13).
+    end = marks.begin + text::rstrip(s.substr(marks.begin)).size();
+  }
+  // HOST.md R11: a field ending in "," (or an empty field) has no last operand.
+  if (end > marks.begin) store.add(s, marks, end);
+  if (quoted) add_warning(stmt, Warning::UnbalancedApostrophes);
+  if (depth > 0 || stray_close) add_warning(stmt, Warning::UnbalancedParentheses);
+}
+
+// HOST.md R5: the condition, cut right after the first word THEN outside
+// parentheses so that a comment after it is dropped. A ")" ends a word too.
+std::string_view if_condition(std::string_view rest) {
+  const std::string_view cond = text::strip(rest);
+  std::int64_t depth = 0;
+  bool word_start = true;
+  std::size_t i = 0;
+  while (i < cond.size()) {
+    const std::size_t blank = blank_size(cond, i);
+    if (blank != 0) {
+      word_start = true;
+      i += blank;
+      continue;
+    }
+    const char c = cond[i];
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (word_start && depth == 0 && iequals_ascii(cond.substr(i, 4), "THEN") &&
+               (i + 4 == cond.size() || blank_size(cond, i + 4) != 0)) {
+      return cond.substr(0, i + 4);
+    }
+    word_start = c == ')';
+    ++i;
+  }
+  return cond;
+}
+
+// Everything after "//" of a JCL statement (HOST.md R2-R6).
+void parse_jcl(Statement& stmt, std::string_view rest) {
+  const std::size_t name_end = find_blank(rest, 0);
+  if (name_end > 0) stmt.name = std::string(rest.substr(0, name_end));
+  const std::size_t op_begin = skip_blanks(rest, name_end);
+  if (op_begin == rest.size()) {
+    if (!stmt.name) {
+      stmt.type = "NULL";
+      return;
+    }
+    stmt.type = "UNKNOWN";
+    stmt.parameters->set("_statement_type", std::string());
+    return;
+  }
+  const std::size_t op_end = find_blank(rest, op_begin);
+  const std::string_view op = rest.substr(op_begin, op_end - op_begin);
+  std::string type = text::upper(op);
+  if (!statement_types().contains(type)) {
+    stmt.type = "UNKNOWN";
+    stmt.parameters->set("_statement_type", std::string(op));
+    return;
+  }
+  stmt.type = std::move(type);
+  if (stmt.type == "THEN" || stmt.type == "ELSE" || stmt.type == "ENDIF" || stmt.type == "PEND") return;
+  if (stmt.type == "IF") {
+    stmt.parameters->set("_cond", std::string(if_condition(rest.substr(op_end))));
+    return;
+  }
+  parse_operands(stmt, rest.substr(skip_blanks(rest, op_end)), stmt.type == "DD");
+}
+
+// "/*" lines (HOST.md R1): a JES2 statement when a non-blank follows.
+void parse_slash_asterisk(Statement& stmt, std::string_view rest) {
+  if (rest.empty() || blank_size(rest, 0) != 0) {
+    stmt.type = "DELIMITER";
+    return;
+  }
+  const std::size_t name_end = find_blank(rest, 0);
+  stmt.type = "JES";
+  stmt.name = std::string(rest.substr(0, name_end));
+  stmt.parameters->set("_raw", std::string(text::strip(rest.substr(name_end))));
+}
+
+}  // namespace
+
+std::string warning_line(Warning kind, std::int64_t line_number, std::string_view key) {
+  std::string_view message = WARNING_TEXTS[static_cast<std::size_t>(kind)];
+  std::string line = "Line " + std::to_string(line_number) + ": ";
+  const std::size_t slot = message.find("%s");
+  if (slot == npos) return line.append(message);
+  return line.append(message.substr(0, slot)).append(key).append(message.substr(slot + 2));
+}
+
+const std::unordered_set<std::string>& statement_types() {
+  static const std::unordered_set<std::string> types = {
+      "JOB",     "EXEC",   "DD",     "PROC",   "PEND", "SET",  "IF",      "THEN",    "ELSE",     "ENDIF",
+      "INCLUDE", "JCLLIB", "EXPORT", "OUTPUT", "XMIT", "CNTL", "ENDCNTL", "COMMAND", "SCHEDULE", "NULL",
+  };
+  return types;
+}
+
+model::StatementPtr parse_statement(std::string_view text, std::int64_t line_number) {
+  auto stmt = std::make_shared<Statement>();
+  stmt->line_number = line_number;
+  if (text::starts_with(text, "//*")) {
+    stmt->type = "COMMENT";
+  } else if (text::starts_with(text, "//")) {
+    parse_jcl(*stmt, text.substr(2));
+  } else if (text::starts_with(text, "/*")) {
+    parse_slash_asterisk(*stmt, text.substr(2));
+  } else {
+    stmt->type = "TEXT";
+    add_warning(*stmt, Warning::TextOutsideStatement);
+  }
+  return stmt;
+}
+
+}  // namespace tolvane::statement_parser

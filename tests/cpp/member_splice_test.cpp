@@ -1,0 +1,389 @@
+#include "tolvane/member_splice.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "tolvane/log.hpp"
+
+namespace fs = std::filesystem;
+using tolvane::member_splice::DictMemberLoader;
+using tolvane::member_splice::extract_include_member;
+using tolvane::member_splice::IncludeMemberLoader;
+using tolvane::member_splice::JCLLIBMemberLoader;
+using tolvane::member_splice::Libraries;
+using tolvane::member_splice::resolve_includes;
+
+namespace {
+
+// Counts the lookups and serves members from a table.
+class TableLoader : public IncludeMemberLoader {
+ public:
+  TableLoader(std::initializer_list<std::pair<std::string, std::optional<std::string>>> members)
+      : inner_(std::vector(members)) {}
+  std::optional<std::string> load_member(const std::string& name, const Libraries& libraries) const override {
+    ++calls;
+    names.push_back(name);
+    return inner_.load_member(name, libraries);
+  }
+  mutable int calls = 0;
+  mutable std::vector<std::string> names;
+
+ private:
+  DictMemberLoader inner_;
+};
+
+class ThrowingLoader : public IncludeMemberLoader {
+ public:
+  std::optional<std::string> load_member(const std::string& name, const Libraries&) const override {
+    if (name == "BAD") throw std::runtime_error("loader failed");
+    return "// INCLUDE MEMBER=BAD\n";
+  }
+};
+
+// Installs a recording sink for the test's lifetime.
+class LogCapture {
+ public:
+  LogCapture() { tolvane::log::set_sink(&sink); }
+  ~LogCapture() { tolvane::log::set_sink(nullptr); }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& r : sink.records) {
+      EXPECT_EQ(r.logger, "tolvane.member_splice");
+      EXPECT_EQ(r.level, tolvane::log::Level::Debug);
+      out.push_back(r.message);
+    }
+    return out;
+  }
+  tolvane::log::RecordingSink sink;
+};
+
+// A fresh directory that other users may traverse (the permission test runs
+// a child as another user).
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "member_splice_XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  void write(const fs::path& rel, const std::string& content) const {
+    fs::create_directories((path_ / rel).parent_path());
+    std::ofstream(path_ / rel, std::ios::binary) << content;
+  }
+
+ private:
+  fs::path path_;
+};
+
+// ---- recognising INCLUDE lines ---------------------------------------------
+
+struct ExtractCase {
+  const char* line;
+  std::optional<std::string> member;
+};
+
+TEST(MemberSpliceExtract, RecognisesLabelsCaseParenthesesAndStops) {
+  const std::vector<ExtractCase> cases = {
+      {"//LBL INCLUDE MEMBER=MEMBER1", "MEMBER1"},
+      {"// INCLUDE MEMBER=MEMBER1", "MEMBER1"},
+      {"//INCLUDE MEMBER=MEMBER1", "MEMBER1"},
+      {"//LBL INCLUDE MEMBER=(MEMBER1)", "MEMBER1"},
+      {"//lbl include member=member1", "MEMBER1"},
+      {"//LBL INCLUDE MEMBER=MEMBER1,X", "MEMBER1"},
+      {"//LBL INCLUDE MEMBER=MEMBER1   SHARED SETUP", "MEMBER1"},
+      {"//LBL INCLUDE MEMBER= MEMBER1", "MEMBER1"},
+      {"//LBL\tINCLUDE\tMEMBER=MEMBER1\tX", "MEMBER1"},
+      {"//LBL INCLUDE MEMBER=MEMBER1\r\n", "MEMBER1"},
+      {"//LBL INCLUDE XMEMBER=ABC", "ABC"},  // a plain substring anywhere in the operands
+      {"//LBL INCLUDE MEMBER=A\xC3\xA9", "A\xC3\x89"},
+      {"//* INCLUDE MEMBER=X", std::nullopt},
+      {" // INCLUDE MEMBER=X", std::nullopt},
+      {"/* INCLUDE MEMBER=X", std::nullopt},
+      {"//STEP1 EXEC PGM=INCLUDE", std::nullopt},
+      {"//LBL INCLUDE", std::nullopt},
+      {"//LBL INCLUDE   ", std::nullopt},
+      {"//LBL INCLUDE MEMBER=", std::nullopt},
+      {"//LBL INCLUDE MEMBER=()", std::nullopt},
+      {"//LBL INCLUDE MEMBER=( X)", std::nullopt},
+      {"//LBL INCLUDE PARMS=X", std::nullopt},
+      {"//", std::nullopt},
+      {"//   ", std::nullopt},
+      {"//LBL", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_include_member(c.line), c.member) << c.line;
+}
+
+TEST(MemberSpliceExtract, PositionInUpperCasedTextAppliesToTextAsWritten) {
+  // "ß" upper-cases to two letters, so the position found in the upper-cased
+  // operands falls one character later in the text as written.
+  EXPECT_EQ(extract_include_member("// INCLUDE \xC3\x9FMEMBER=ABC"), "BC");
+}
+
+// ---- expansion ---------------------------------------------------------------
+
+TEST(MemberSpliceResolve, TextWithoutIncludeKeepsEveryLineEnd) {
+  TableLoader loader({{"COMMON", "X\n"}});
+  for (const std::string text : {"a\r\nb\rc", "//S EXEC PGM=X\n//DD DD *\n",
+                                 "a\x0b"
+                                 "b\x0c"
+                                 "c\xc2\x85"
+                                 "d",
+                                 ""}) {
+    EXPECT_EQ(resolve_includes(text, loader), text);
+  }
+  EXPECT_EQ(loader.calls, 0);
+}
+
+TEST(MemberSpliceResolve, DepthLimitZeroNeverAsksTheLoader) {
+  TableLoader loader({{"COMMON", "X\n"}});
+  const std::string text = "// INCLUDE MEMBER=COMMON\n";
+  EXPECT_EQ(resolve_includes(text, loader, std::nullopt, 0), text);
+  EXPECT_EQ(resolve_includes(text, loader, std::nullopt, 8, 8), text);
+  EXPECT_EQ(loader.calls, 0);
+}
+
+struct SpliceCase {
+  const char* name;
+  std::string text;
+  std::string expected;
+};
+
+TEST(MemberSpliceResolve, ReplacesIncludeLinesWholeAndEndsMembersWithLineFeed) {
+  TableLoader loader(
+      {{"ONE", "//X DD DUMMY"}, {"TWO", "//Y DD DUMMY\n"}, {"EMPTY", ""}, {"CRLF", "A\r\nB\r\n"}, {"LASTCR", "A\r"}});
+  const std::vector<SpliceCase> cases = {
+      {"no line end in member", "// INCLUDE MEMBER=ONE\n", "//X DD DUMMY\n"},
+      {"member keeps its own line feed", "// INCLUDE MEMBER=TWO\n", "//Y DD DUMMY\n"},
+      {"empty member", "A\n// INCLUDE MEMBER=EMPTY\nB\n", "A\n\nB\n"},
+      {"crlf include line replaced whole", "A\r\n// INCLUDE MEMBER=ONE\r\nB\r\n", "A\r\n//X DD DUMMY\nB\r\n"},
+      {"member with crlf ends kept", "// INCLUDE MEMBER=CRLF\n", "A\r\nB\r\n"},
+      {"member ending in lone cr", "// INCLUDE MEMBER=LASTCR\n", "A\r\n"},
+      {"last include without line end", "A\n// INCLUDE MEMBER=ONE", "A\n//X DD DUMMY\n"},
+      {"include line ended by form feed", "// INCLUDE MEMBER=ONE\x0c", "//X DD DUMMY\n"},
+      {"two members in a row", "// INCLUDE MEMBER=ONE\n// INCLUDE MEMBER=TWO\n", "//X DD DUMMY\n//Y DD DUMMY\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_includes(c.text, loader), c.expected) << c.name;
+}
+
+TEST(MemberSpliceResolve, MissingMemberLeavesLineAndLogsOnce) {
+  TableLoader loader({{"ONE", "X"}});
+  LogCapture log;
+  const std::string text = "A\n// INCLUDE MEMBER=NOPE \r\nB";
+  EXPECT_EQ(resolve_includes(text, loader), text);
+  EXPECT_EQ(log.messages(), std::vector<std::string>{"INCLUDE member 'NOPE' not found; leaving statement intact"});
+}
+
+TEST(MemberSpliceResolve, EmptyMemberIsCollectedAndLoggedAsResolved) {
+  TableLoader loader({{"EMPTY", ""}});
+  LogCapture log;
+  std::vector<std::string> collected;
+  const auto out = resolve_includes("// INCLUDE MEMBER=empty\n", loader, std::nullopt, 8, 0,
+                                    [&](const std::string& name) { collected.push_back(name); });
+  EXPECT_EQ(out, "\n");
+  EXPECT_EQ(collected, std::vector<std::string>{"EMPTY"});
+  EXPECT_EQ(log.messages(), std::vector<std::string>{"resolved INCLUDE member 'EMPTY' (depth 0)"});
+}
+
+TEST(MemberSpliceResolve, SelfIncludingMemberStopsAtDepthLimit) {
+  const std::string member = "//A DD DUMMY\n// INCLUDE MEMBER=A\n";
+  TableLoader loader({{"A", member}});
+  LogCapture log;
+  std::vector<std::string> collected;
+  const auto out = resolve_includes("// INCLUDE MEMBER=A\n", loader, std::nullopt, 8, 0,
+                                    [&](const std::string& name) { collected.push_back(name); });
+  std::string expected;
+  for (int i = 0; i < 8; ++i) expected += "//A DD DUMMY\n";
+  expected += "// INCLUDE MEMBER=A\n";
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(collected, std::vector<std::string>(8, "A"));
+  std::vector<std::string> depths;
+  for (int d = 0; d < 8; ++d) depths.push_back("resolved INCLUDE member 'A' (depth " + std::to_string(d) + ")");
+  EXPECT_EQ(log.messages(), depths);
+}
+
+TEST(MemberSpliceResolve, CollectsDepthFirstInTextOrder) {
+  TableLoader loader({{"A", "a1\n// INCLUDE MEMBER=C\na2\n"}, {"B", "b\n"}, {"C", "c"}});
+  std::vector<std::string> collected;
+  const auto out = resolve_includes("// INCLUDE MEMBER=A\n// INCLUDE MEMBER=B\n", loader, std::nullopt, 8, 0,
+                                    [&](const std::string& name) { collected.push_back(name); });
+  EXPECT_EQ(out, "a1\nc\na2\nb\n");
+  EXPECT_EQ(collected, (std::vector<std::string>{"A", "C", "B"}));
+}
+
+TEST(MemberSpliceResolve, LibrariesReachEveryNestedLookup) {
+  class LibraryCheck : public IncludeMemberLoader {
+   public:
+    std::optional<std::string> load_member(const std::string& name, const Libraries& libraries) const override {
+      EXPECT_EQ(libraries, (Libraries{{"SYS1.JCLLIB"}}));
+      return name == "OUTER" ? "// INCLUDE MEMBER=INNER\n" : "x\n";
+    }
+  } loader;
+  EXPECT_EQ(resolve_includes("// INCLUDE MEMBER=OUTER\n", loader, Libraries{{"SYS1.JCLLIB"}}), "x\n");
+}
+
+TEST(MemberSpliceResolve, ContinuedIncludeIsNotRecognised) {
+  TableLoader loader({{"X", "member\n"}});
+  const std::string text = "//LBL INCLUDE\n//         MEMBER=X\n";
+  EXPECT_EQ(resolve_includes(text, loader), text);
+  EXPECT_EQ(loader.calls, 0);
+}
+
+TEST(MemberSpliceResolve, LoaderFailureEndsExpansionAndKeepsCollectedNames) {
+  ThrowingLoader loader;
+  std::vector<std::string> collected;
+  EXPECT_THROW((void)resolve_includes("// INCLUDE MEMBER=GOOD\n", loader, std::nullopt, 8, 0,
+                                      [&](const std::string& name) { collected.push_back(name); }),
+               std::runtime_error);
+  EXPECT_EQ(collected, std::vector<std::string>{"GOOD"});
+}
+
+TEST(MemberSpliceResolve, DeepLimitNeedsNoNativeStack) {
+  TableLoader loader({{"A", "x\n// INCLUDE MEMBER=A\n"}});
+  const std::int64_t limit = 300000;
+  const auto out = resolve_includes("// INCLUDE MEMBER=A\n", loader, std::nullopt, limit);
+  EXPECT_EQ(out.size(), static_cast<std::size_t>(limit) * 2 + std::string("// INCLUDE MEMBER=A\n").size());
+  EXPECT_EQ(loader.calls, limit);
+}
+
+// ---- in-memory loader ------------------------------------------------------
+
+TEST(MemberSpliceDictLoader, UpperCasedKeysLaterKeyWins) {
+  DictMemberLoader loader({{"common", "//X DD DUMMY"}, {"gone", std::nullopt}});
+  for (const char* name : {"Common", "COMMON", "common"}) {
+    EXPECT_EQ(loader.load_member(name, std::nullopt), "//X DD DUMMY");
+    EXPECT_EQ(loader.load_member(name, Libraries{{"ANY.LIB"}}), "//X DD DUMMY");
+  }
+  EXPECT_EQ(loader.load_member("GONE", std::nullopt), std::nullopt);
+  EXPECT_EQ(loader.load_member("MISSING", std::nullopt), std::nullopt);
+  EXPECT_EQ(DictMemberLoader({{"abc", "lower"}, {"ABC", "upper"}}).load_member("abc", std::nullopt), "upper");
+  EXPECT_EQ(DictMemberLoader({{"ABC", "upper"}, {"abc", "lower"}}).load_member("abc", std::nullopt), "lower");
+}
+
+// ---- library directory loader ------------------------------------------------
+
+std::vector<std::string> relative(const std::vector<fs::path>& paths, const fs::path& base) {
+  std::vector<std::string> out;
+  for (const auto& p : paths) out.push_back(p.lexically_relative(base).generic_string());
+  return out;
+}
+
+TEST(MemberSpliceLibraryLoader, CandidateOrder) {
+  const fs::path base = "/lib/base";
+  JCLLIBMemberLoader loader(base);
+  EXPECT_EQ(relative(loader.candidate_paths("common", Libraries{{"SYS1.JCLLIB"}}), base),
+            (std::vector<std::string>{"SYS1/JCLLIB/COMMON.jcl", "SYS1/JCLLIB/COMMON.JCL", "SYS1/JCLLIB/COMMON",
+                                      "SYS1.JCLLIB/COMMON.jcl", "SYS1.JCLLIB/COMMON.JCL", "SYS1.JCLLIB/COMMON",
+                                      "COMMON.jcl", "COMMON.JCL", "COMMON"}));
+  EXPECT_EQ(relative(loader.candidate_paths("x", Libraries{{"PROCLIB"}}), base),
+            (std::vector<std::string>{"PROCLIB/X.jcl", "PROCLIB/X.JCL", "PROCLIB/X", "PROCLIB/X.jcl", "PROCLIB/X.JCL",
+                                      "PROCLIB/X", "X.jcl", "X.JCL", "X"}));
+  const std::vector<std::string> base_only = {"X.jcl", "X.JCL", "X"};
+  EXPECT_EQ(relative(loader.candidate_paths("x", std::nullopt), base), base_only);
+  EXPECT_EQ(relative(loader.candidate_paths("x", Libraries{std::vector<std::string>{}}), base), base_only);
+  const auto mixed = relative(loader.candidate_paths("m", Libraries{{"sys1.proclib", "B"}}), base);
+  EXPECT_EQ(mixed.size(), 15u);
+  EXPECT_EQ(mixed[0], "sys1/proclib/M.jcl");
+  EXPECT_EQ(mixed[3], "sys1.proclib/M.jcl");
+  EXPECT_EQ(mixed[6], "B/M.jcl");
+}
+
+TEST(MemberSpliceLibraryLoader, FirstReadableCandidateWins) {
+  TempDir dir;
+  JCLLIBMemberLoader loader(dir.path());
+  const Libraries libs{{"SYS1.JCLLIB"}};
+  dir.write("COMMON.jcl", "base\n");
+  EXPECT_EQ(loader.load_member("common", libs), "base\n");
+  dir.write("SYS1.JCLLIB/COMMON", "verbatim bare\n");
+  EXPECT_EQ(loader.load_member("common", libs), "verbatim bare\n");
+  dir.write("SYS1/JCLLIB/COMMON.JCL", "nested upper\n");
+  EXPECT_EQ(loader.load_member("common", libs), "nested upper\n");
+  dir.write("SYS1/JCLLIB/COMMON.jcl", "nested lower\n");
+  EXPECT_EQ(loader.load_member("common", libs), "nested lower\n");
+  EXPECT_EQ(loader.load_member("common", std::nullopt), "base\n");
+}
+
+TEST(MemberSpliceLibraryLoader, NamesCaseDirectoriesAndEmptyFiles) {
+  TempDir dir;
+  JCLLIBMemberLoader loader(dir.path());
+  dir.write("lower.jcl", "x");
+  EXPECT_EQ(loader.load_member("lower", std::nullopt), std::nullopt);
+  fs::create_directories(dir.path() / "LIB" / "DIRNAME.jcl");
+  dir.write("LIB/DIRNAME.JCL", "after the directory");
+  EXPECT_EQ(loader.load_member("dirname", Libraries{{"LIB"}}), "after the directory");
+  dir.write("EMPTY", "");
+  EXPECT_EQ(loader.load_member("empty", std::nullopt), "");
+  dir.write("CP.jcl", "caf\xE9\r\n");  // not UTF-8: read as a single-byte code page, line end kept
+  EXPECT_EQ(loader.load_member("cp", std::nullopt), "caf\xC3\xA9\r\n");
+}
+
+TEST(MemberSpliceLibraryLoader, ReadsNeverLeaveTheBase) {
+  TempDir outer;
+  outer.write("SECRET.jcl", "outside\n");
+  outer.write("other/SECRET.jcl", "outside too\n");
+  const fs::path base = outer.path() / "base";
+  fs::create_directories(base / "sub");
+  fs::create_directory_symlink(outer.path() / "other", base / "LINKED");
+  fs::create_symlink(outer.path() / "SECRET.jcl", base / "sub" / "SECRET.jcl");
+  JCLLIBMemberLoader loader(base);
+  EXPECT_EQ(loader.load_member("secret", Libraries{{"../other"}}), std::nullopt);
+  EXPECT_EQ(loader.load_member("secret", Libraries{{(outer.path() / "other").string()}}), std::nullopt);
+  EXPECT_EQ(loader.load_member("secret", Libraries{{"LINKED"}}), std::nullopt);
+  EXPECT_EQ(loader.load_member("secret", Libraries{{"sub"}}), std::nullopt);
+  EXPECT_EQ(loader.load_member("../secret", std::nullopt), std::nullopt);
+  EXPECT_EQ(loader.load_member(std::string("secret\0/../../x", 15), Libraries{{"..", "a\0b"}}), std::nullopt);
+  // The base-directory candidates are still tried after the refused ones.
+  std::ofstream(base / "SECRET.jcl") << "inside\n";
+  EXPECT_EQ(loader.load_member("secret", Libraries{{"../other", "LINKED"}}), "inside\n");
+}
+
+TEST(MemberSpliceLibraryLoader, RelativeBaseStaysRelative) {
+  TempDir dir;
+  dir.write("lib/M.jcl", "rel\n");
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir.path());
+  JCLLIBMemberLoader loader(fs::path("lib"));
+  EXPECT_EQ(loader.base(), fs::path("lib"));
+  EXPECT_EQ(loader.load_member("m", std::nullopt), "rel\n");
+  fs::current_path(saved);
+}
+
+TEST(MemberSpliceLibraryLoader, DefaultBaseFromEnvironmentOrWorkingDirectory) {
+  const char* saved = std::getenv("JCL_PROCLIB_PATH");
+  const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("JCL_PROCLIB_PATH", "/some/proclib", 1);
+  EXPECT_EQ(JCLLIBMemberLoader().base(), fs::path("/some/proclib"));
+  setenv("JCL_PROCLIB_PATH", "", 1);
+  EXPECT_EQ(JCLLIBMemberLoader().base(), fs::current_path());
+  unsetenv("JCL_PROCLIB_PATH");
+  EXPECT_EQ(JCLLIBMemberLoader().base(), fs::current_path());
+  if (restore) setenv("JCL_PROCLIB_PATH", restore->c_str(), 1);
+}
+
+TEST(MemberSpliceLibraryLoader, UnreadableCandidateIsPassedOver) {
+  TempDir dir;
+  dir.write("LIB/M.jcl", "locked\n");
+  dir.write("M.jcl", "open\n");
+  fs::permissions(dir.path() / "LIB" / "M.jcl", fs::perms::none);
+  // Root reads any file, so the lookup runs as an unprivileged user.
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::exit(2);
+        JCLLIBMemberLoader loader(dir.path());
+        std::exit(loader.load_member("m", Libraries{{"LIB"}}) == std::optional<std::string>("open\n") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

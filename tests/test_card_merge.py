@@ -1,0 +1,433 @@
+"""Continuation context, the continuation test and continuation merging."""
+
+import logging
+import re
+from types import SimpleNamespace
+
+import pytest
+
+from tolvane import card_merge
+from tolvane._statement_parser import _STATEMENT_TYPES
+from tolvane.card_merge import ContinuationContext, ContinuationLineHandler
+
+Ctx = ContinuationContext
+
+
+@pytest.fixture
+def handler():
+    return ContinuationLineHandler()
+
+
+# ---- module surface and records ---------------------------------------------
+
+
+def test_module_names():
+    assert card_merge.logger is logging.getLogger("tolvane.card_merge")
+    assert not hasattr(card_merge, "__all__")
+    assert ContinuationLineHandler.JCL_KEYWORDS == _STATEMENT_TYPES | {"GOTO", "SCHED"}
+    assert "EXEC" in ContinuationLineHandler.JCL_KEYWORDS
+
+
+@pytest.mark.parametrize(
+    "name, text",
+    [
+        ("CONTINUATION_PATTERN", r"^//\s{2,14}(\S|$)"),
+        ("ALT_CONTINUATION_PATTERN", r"^//\s+,"),
+    ],
+)
+def test_patterns_are_python_patterns(name, text):
+    pattern = getattr(ContinuationLineHandler, name)
+    assert isinstance(pattern, re.Pattern)
+    assert pattern.pattern == text
+    assert pattern.flags == re.compile(text).flags
+    # Class constants: every handler sees the very same object.
+    assert getattr(ContinuationLineHandler(), name) is pattern
+
+
+def test_context_record_construction_and_equality():
+    assert Ctx() == Ctx(False, 0, 0, "", False)
+    assert Ctx(True, 2, -1, "(", True) == Ctx(
+        in_quotes=True, paren_depth=2, bracket_depth=-1, last_char="(", is_complete=True
+    )
+    record = Ctx()
+    record.paren_depth = 3
+    record.last_char = "X"
+    assert record == Ctx(paren_depth=3, last_char="X")
+    assert repr(Ctx(paren_depth=1, last_char="'")) == (
+        "ContinuationContext(in_quotes=False, paren_depth=1, bracket_depth=0, last_char=\"'\", is_complete=False)"
+    )
+    with pytest.raises(TypeError):
+        hash(Ctx())
+    for field, value in [
+        ("in_quotes", True),
+        ("paren_depth", 1),
+        ("bracket_depth", 1),
+        ("last_char", "'"),
+        ("is_complete", True),
+    ]:
+        assert Ctx(**{field: value}) != Ctx(), field
+
+
+def test_handler_context_is_fresh_per_handler():
+    first, second = ContinuationLineHandler(), ContinuationLineHandler()
+    assert first.context == Ctx()
+    first.context.paren_depth = 5
+    assert first.context.paren_depth == 5
+    assert second.context == Ctx()
+
+
+# ---- the card patterns --------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "line, continuation, alternative",
+    [
+        ("//  X", True, False),
+        ("//" + " " * 14 + "X", True, False),
+        ("//" + " " * 15 + "X", False, False),
+        ("// X", False, False),
+        ("//  ", True, False),
+        ("//  \n", True, False),  # "$" before a final line feed
+        ("//\t\u3000X", True, False),  # any Unicode blank
+        ("//   ,DISP=SHR", True, True),
+        ("// ,X", False, True),
+        ("//,X", False, False),
+        ("  //  X", False, False),  # a match, not a search
+    ],
+)
+def test_card_patterns(line, continuation, alternative):
+    assert bool(ContinuationLineHandler.CONTINUATION_PATTERN.match(line)) is continuation
+    assert bool(ContinuationLineHandler.ALT_CONTINUATION_PATTERN.match(line)) is alternative
+
+
+# ---- the continuation test ----------------------------------------------------
+
+COMPLETE = "//DD1 DD UNIT=SYSDA"
+COMMA = "//A DD DSN=X,"
+
+
+@pytest.mark.parametrize(
+    "line, previous, ctx, expected",
+    [
+        # Blank and comment lines never continue.
+        ("", COMMA, None, False),
+        ("   ", COMMA, Ctx(paren_depth=1), False),
+        ("//*", COMMA, None, False),
+        ("   //* NOTE", COMMA, Ctx(in_quotes=True), False),
+        # A leading comma after blanks continues whatever came before.
+        ("//   ,DISP=SHR", "", None, True),
+        ("// ,X", "", None, True),
+        ("//,X", COMMA, None, False),
+        # The keyword rule.
+        ("//  DSN=A.B", COMPLETE, None, True),
+        ("//   GOTO X", COMPLETE, None, False),
+        ("//   exec PGM=X", COMPLETE, None, False),
+        ("//   GOTO X", "//A IF X,", None, True),
+        ("//  (A,B)", COMPLETE, None, False),
+        ("//  ", COMPLETE, None, False),
+        ("//  ", COMMA, None, True),
+        ("//  ", "//A DD X", Ctx(paren_depth=1), True),
+        # A filled name field starts a new statement.
+        ("//STEP2 EXEC PGM=Y", COMMA, None, False),
+        ("//S2 UNKNOWNOP FOO=BAR", COMMA, None, False),
+        # One blank, or fifteen, after "//".
+        ("// X=1", COMMA, None, True),
+        ("// X=1", COMPLETE, None, False),
+        ("//" + " " * 15 + "X=1", COMMA, None, True),
+        ("//" + " " * 15 + "X=1", COMPLETE, None, False),
+        # Blanks before "//": neither pattern; only the comma or an open context.
+        ("   //   X", COMMA, None, True),
+        ("   //   X", COMPLETE, None, False),
+        ("   //   X", "//S1 EXEC PARM='A", None, True),
+        ("//A", COMMA + "   ", None, False),
+        ("PLAIN TEXT", COMMA, None, False),
+        # Trailing blanks after the comma.
+        ("// X=1", "//A DD DSN=X,   ", None, True),
+        # A given context decides; previous_line is not scanned then.
+        ("//   GOTO X", "", Ctx(paren_depth=1), True),
+        ("//   GOTO X", "", Ctx(paren_depth=-1), False),
+        ("//   GOTO X", "", Ctx(in_quotes=True), True),
+        ("//   GOTO X", "//A DD (X", Ctx(), False),
+        ("//   GOTO X", "//A DD (X", None, True),
+        ("//   GOTO X", "//A DD 'X", None, True),
+        ("//   GOTO X", "//A DD [X", None, False),
+        # The comma rule still holds with a closed context.
+        ("//   GOTO X", COMMA, Ctx(), True),
+    ],
+)
+def test_is_continuation_line(handler, line, previous, ctx, expected):
+    assert handler.is_continuation_line(line, previous, ctx) is expected
+
+
+def test_is_continuation_line_defaults_and_keywords(handler):
+    assert handler.is_continuation_line("//   ,X") is True
+    assert handler.is_continuation_line("//  DSN=A") is True
+    assert handler.is_continuation_line("//  DD A") is False
+    assert handler.is_continuation_line(line="//  GOTO", previous_line=COMMA, ctx=None) is True
+
+
+def test_continuation_test_has_no_side_effects(handler):
+    ctx = Ctx(paren_depth=1, last_char="(")
+    handler.is_continuation_line("//  X", "//A DD (B", ctx=ctx)
+    assert ctx == Ctx(paren_depth=1, last_char="(")
+    assert handler.context == Ctx()
+
+
+@pytest.mark.parametrize(
+    "previous, expected",
+    [
+        ("", False),
+        ("//A DD X,", True),
+        ("//A DD DSN=X,   ", True),
+        ("//A DD DSN=X,\u3000\t", True),
+        ("//A DD X, COMMENT", False),
+        (",", True),
+    ],
+)
+def test_has_implicit_continuation(handler, previous, expected):
+    assert handler._has_implicit_continuation(previous) is expected
+
+
+@pytest.mark.parametrize(
+    "previous, expected",
+    [
+        ("", False),
+        ("//A DD (X", True),
+        ("//A DD (X)", False),
+        ("//A DD X)", False),
+        ("//A DD 'X", True),
+        ("//A DD 'X''", True),
+        ("//A DD [X", False),  # brackets are counted but decide nothing
+        ("//A DD '('", False),
+    ],
+)
+def test_has_unclosed_context(handler, previous, expected):
+    assert handler._has_unclosed_context(previous) is expected
+
+
+@pytest.mark.parametrize(
+    "line, expected",
+    [
+        ("//  dsn=A.B", "DSN"),
+        ("//   EXEC PGM=X", "EXEC"),
+        ("//  (A,B)", ""),
+        ("//  DCB(A)=X", "DCB"),
+        ("//", ""),
+        ("//    ", ""),
+        ("XYgoto X", "GOTO"),  # the first two characters go, whatever they are
+        ("é\u00e9  straße=1", "STRASSE"),  # full upper case, code points
+        ("//\u3000\u3000word", "WORD"),
+    ],
+)
+def test_get_first_keyword(handler, line, expected):
+    assert handler._get_first_keyword(line) == expected
+
+
+@pytest.mark.parametrize(
+    "line, expected",
+    [
+        ("//S2 EXEC PGM=Y", True),
+        ("//S2 UNKNOWNOP FOO=BAR", True),
+        ("//,X", True),
+        ("//", False),
+        ("//  X", False),
+        ("//\u3000X", False),
+        ("  //S2 EXEC", False),
+        ("/*S2", False),
+    ],
+)
+def test_looks_like_new_statement(handler, line, expected):
+    assert handler._looks_like_new_statement(line) is expected
+
+
+# ---- the context scan ---------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "line, start, expected",
+    [
+        ("", None, Ctx(is_complete=True)),
+        ("'A''B'", None, Ctx(last_char="'", is_complete=True)),
+        ("X=''", None, Ctx(last_char="=", is_complete=True)),
+        ("\\'A", None, Ctx(last_char="A", is_complete=True)),
+        ("(A,B", None, Ctx(paren_depth=1, last_char="B")),
+        ("(A))", None, Ctx(paren_depth=-1, last_char=")")),
+        ("[X", None, Ctx(bracket_depth=1, last_char="X")),
+        ("X]]", None, Ctx(bracket_depth=-2, last_char="]")),
+        ("'(['", None, Ctx(last_char="'", is_complete=True)),
+        ("'A", None, Ctx(in_quotes=True, last_char="A")),
+        ("A=\u00e9", None, Ctx(last_char="\u00e9", is_complete=True)),
+        ("//* (COMMENT 'X", None, Ctx(in_quotes=True, paren_depth=1, last_char="X")),
+        # Carried over from a starting context.
+        ("ABC'", Ctx(in_quotes=True, last_char="A"), Ctx(last_char="'", is_complete=True)),
+        ("'X", Ctx(last_char="\\"), Ctx(last_char="X", is_complete=True)),
+        ("''", Ctx(last_char="Q"), Ctx(last_char="Q", is_complete=True)),
+        (")", Ctx(paren_depth=2, bracket_depth=1, last_char="x"), Ctx(paren_depth=1, bracket_depth=1, last_char=")")),
+        ("X", Ctx(is_complete=True, paren_depth=1), Ctx(paren_depth=1, last_char="X")),
+        ("", Ctx(in_quotes=True, last_char="Z", is_complete=True), Ctx(in_quotes=True, last_char="Z")),
+    ],
+)
+def test_analyze_line_context(handler, line, start, expected):
+    assert handler._analyze_line_context(line, start) == expected
+
+
+def test_scan_returns_a_new_record_and_keeps_the_start(handler):
+    start = Ctx(in_quotes=True, paren_depth=1, last_char="(", is_complete=True)
+    result = handler._analyze_line_context(line="A')", starting_ctx=start)
+    assert result is not start
+    assert start == Ctx(in_quotes=True, paren_depth=1, last_char="(", is_complete=True)
+    assert result == Ctx(paren_depth=0, last_char=")", is_complete=True)
+
+
+# ---- merging ------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "lines, expected",
+    [
+        pytest.param([], [], id="empty"),
+        pytest.param(["//A DD DSN=X,", "//   DISP=SHR"], [("//A DD DSN=X,DISP=SHR", 1)], id="comma"),
+        pytest.param(["//A DD DSN=X", "//   ,DISP=SHR"], [("//A DD DSN=X,DISP=SHR", 1)], id="leading_comma"),
+        pytest.param(["//A DD DSN=X,", "//   ,DISP=SHR"], [("//A DD DSN=X,DISP=SHR", 1)], id="both_commas"),
+        pytest.param(
+            ["//S1 EXEC PGM=P,PARM='A", "//             B'"], [("//S1 EXEC PGM=P,PARM='AB'", 1)], id="open_quote"
+        ),
+        pytest.param(
+            ["//A DD X,", "//* NOTE", "//   Y"], [("//A DD X,Y", 1), ("//* NOTE", 2)], id="held_comment"
+        ),
+        pytest.param(
+            ["//A DD X", "//* NOTE", "//B DD Y"],
+            [("//A DD X", 1), ("//* NOTE", 2), ("//B DD Y", 3)],
+            id="comment_ends_complete_statement",
+        ),
+        pytest.param(
+            ["//A DD X,", "//* NOTE", "//B DD Y"],
+            [("//A DD X,", 1), ("//* NOTE", 2), ("//B DD Y", 3)],
+            id="held_comment_then_new_statement",
+        ),
+        pytest.param(
+            ["//A DD X,", "", "//   Y"], [("//A DD X,", 1), ("", 2), ("//   Y", 3)], id="blank_line_ends_pending"
+        ),
+        pytest.param(
+            ["//IN DD *", "DATA,", "/*"], [("//IN DD *", 1), ("DATA,", 2), ("/*", 3)], id="instream_data"
+        ),
+        pytest.param(["//A DD X   ", "TEXT   "], [("//A DD X", 1), ("TEXT   ", 2)], id="trailing_blanks"),
+        pytest.param(["//A DD X,", "//   Y   "], [("//A DD X,Y   ", 1)], id="last_card_keeps_blanks"),
+        pytest.param(["//A DD X,", "   //  Y"], [("//A DD X,//  Y", 1)], id="indented_card_whole"),
+        pytest.param(["//A DD X,", "//  ,"], [("//A DD X,", 1)], id="comma_only_card"),
+        pytest.param(["//A DD X", "//  ,"], [("//A DD X,", 1)], id="comma_only_card_adds_comma"),
+        pytest.param(["//A DD X,", "//  ,  ,Y"], [("//A DD X,,Y", 1)], id="one_comma_dropped"),
+        pytest.param(
+            ["//A DD (X,", "//* ONE", "//  Y)", "//* TWO"],
+            [("//A DD (X,Y)", 1), ("//* ONE", 2), ("//* TWO", 4)],
+            id="comment_after_closed_statement_passes",
+        ),
+        pytest.param(
+            ["//A DD X,", "//* ONE", "  //* TWO", "//   Y"],
+            [("//A DD X,Y", 1), ("//* ONE", 2), ("  //* TWO", 3)],
+            id="held_comments_in_order",
+        ),
+        pytest.param(["//A DD X,", "//* NOTE"], [("//A DD X,", 1), ("//* NOTE", 2)], id="ends_inside_pending"),
+        pytest.param(
+            ["//A DD 'X", "//B DD Y"], [("//A DD 'X", 1), ("//B DD Y", 2)], id="name_field_ends_open_quote"
+        ),
+        pytest.param(["//A DD 'X", "//  B C'"], [("//A DD 'XB C'", 1)], id="open_quote_takes_card"),
+        pytest.param(
+            ["//A DD X", "//  DSN=A.B", "//  GOTO Z"],
+            [("//A DD XDSN=A.B", 1), ("//  GOTO Z", 3)],
+            id="keyword_rule_then_keyword",
+        ),
+        pytest.param(
+            ["  //A DD X,", "//  Y", "/*JOBPARM X", "//*"],
+            [("  //A DD X,", 1), ("//  Y", 2), ("/*JOBPARM X", 3), ("//*", 4)],
+            id="pass_through_lines",
+        ),
+        pytest.param(
+            ["//A DD X,", "//   Y,", "//B DD Z"], [("//A DD X,Y,", 1), ("//B DD Z", 3)], id="name_field_stops"
+        ),
+    ],
+)
+def test_merge_continuation_lines(handler, lines, expected):
+    assert handler.merge_continuation_lines(lines) == expected
+
+
+def test_merge_result_types(handler):
+    result = handler.merge_continuation_lines(("//A DD X,", "//  Y", "TEXT"))
+    assert isinstance(result, list)
+    assert all(type(pair) is tuple and type(pair[0]) is str and type(pair[1]) is int for pair in result)
+
+
+@pytest.mark.parametrize(
+    "lines, messages",
+    [
+        (["//A DD X,", "//* NOTE", "//   Y"], ["merged 1 continuation line(s) into statement at line 1"]),
+        (["//A DD X,", "//* NOTE", "//B DD Y"], []),
+        (
+            ["//J JOB", "//A DD X,", "//  Y,", "//  Z", "//B DD Q,", "//  R"],
+            [
+                "merged 2 continuation line(s) into statement at line 2",
+                "merged 1 continuation line(s) into statement at line 5",
+            ],
+        ),
+    ],
+)
+def test_merge_debug_line(handler, caplog, lines, messages):
+    with caplog.at_level(logging.DEBUG, logger="tolvane.card_merge"):
+        handler.merge_continuation_lines(lines)
+    records = [r for r in caplog.records if r.name == "tolvane.card_merge"]
+    assert [r.getMessage() for r in records] == messages
+    assert all(r.levelno == logging.DEBUG for r in records)
+
+
+def test_merge_logs_nothing_above_debug(handler, caplog):
+    with caplog.at_level(logging.INFO, logger="tolvane.card_merge"):
+        handler.merge_continuation_lines(["//A DD X,", "//  Y"])
+    assert not [r for r in caplog.records if r.name == "tolvane.card_merge"]
+
+
+def test_merge_leaves_input_and_handler_alone(handler):
+    lines = ["//A DD X,   ", "//* NOTE", "//  ,Y  ", "DATA"]
+    snapshot = list(lines)
+    first = handler.merge_continuation_lines(lines)
+    assert lines == snapshot
+    assert handler.merge_continuation_lines(lines) == first
+    assert handler.context == Ctx()
+
+
+@pytest.mark.parametrize(
+    "line, expected",
+    [
+        ("//   ,DISP=SHR", "DISP=SHR"),
+        ("//  ,  ,X", ",X"),
+        ("X=1", "X=1"),
+        ("//  ,", ""),
+        ("//   Y   ", "Y   "),
+        ("   //  Y", "//  Y"),
+        ("\u3000, X", "X"),
+    ],
+)
+def test_extract_continuation_content(handler, line, expected):
+    assert handler._extract_continuation_content(line) == expected
+
+
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda h: h.merge_continuation_lines(["//A DD X,", 5]), TypeError),
+        (lambda h: h.is_continuation_line(None), TypeError),
+        (lambda h: h._analyze_line_context(None), TypeError),
+        (lambda h: h._get_first_keyword(12), TypeError),
+        (lambda h: h.is_continuation_line("//  X", "//A", ctx="not a context"), AttributeError),
+        (lambda h: h._analyze_line_context("X", starting_ctx=object()), AttributeError),
+    ],
+)
+def test_wrong_arguments_raise(handler, call, error):
+    with pytest.raises(error):
+        call(handler)
+
+
+def test_any_record_with_the_fields_serves_as_context(handler):
+    ctx = SimpleNamespace(paren_depth=1, in_quotes=False)
+    assert handler.is_continuation_line("//   GOTO X", "", ctx) is True
+    start = SimpleNamespace(in_quotes=True, paren_depth=0, bracket_depth=2, last_char="\\")
+    assert handler._analyze_line_context("'", start) == Ctx(in_quotes=True, bracket_depth=2, last_char="'")
