@@ -1,0 +1,128 @@
+#include "tolvane/explosion.hpp"
+
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "tolvane/errors.hpp"
+
+namespace tolvane::explosion {
+
+namespace {
+
+// The name characters of the reference pattern: upper-case ASCII letters,
+// digits, "@", "#" and "$" (no lower case: "&a" is no reference).
+bool is_name_char(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '#' || c == '$';
+}
+
+std::string substitute_impl(std::string_view text, const SymbolLookup& lookup, const SubstituteOptions& options) {
+  std::size_t amp = text.find('&');
+  if (amp == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;  // text before this offset is already in `out`
+  while (amp != std::string_view::npos) {
+    std::size_t i = amp + 1;
+    if (i < text.size() && text[i] == '&') {  // "&&" is tried first, as in the pattern
+      out.append(text.substr(copied, amp - copied));
+      out.append(options.collapse_double_amp ? "&" : "&&");
+      copied = i + 1;
+      amp = text.find('&', copied);
+      continue;
+    }
+    while (i < text.size() && is_name_char(text[i])) ++i;
+    if (i == amp + 1) {  // a lone "&" matches nothing: keep scanning after it
+      amp = text.find('&', amp + 1);
+      continue;
+    }
+    const std::string_view name = text.substr(amp + 1, i - amp - 1);
+    if (i < text.size() && text[i] == '.') ++i;  // the period ending a reference is part of it
+    out.append(text.substr(copied, amp - copied));
+    if (const std::string* value = lookup(name)) {
+      out.append(*value);
+    } else if (options.allow_undefined) {
+      out.append(text.substr(amp, i - amp));
+    } else {
+      throw errors::JCLValidationError("undefined symbol &" + std::string(name));
+    }
+    copied = i;
+    amp = text.find('&', copied);
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+bool has_ampersand(const std::string& text) noexcept { return text.find('&') != std::string::npos; }
+
+bool has_ampersand(const model::ParamValue& value) noexcept {
+  if (const auto* s = std::get_if<std::string>(&value)) return has_ampersand(*s);
+  for (const auto& item : std::get<std::vector<std::string>>(value)) {
+    if (has_ampersand(item)) return true;
+  }
+  return false;
+}
+
+SymbolLookup scope_lookup(const SymbolScope& scope) {
+  return [&scope](std::string_view name) { return scope.lookup(name); };
+}
+
+model::ParamValue substitute_value(const model::ParamValue& value, const SymbolLookup& lookup,
+                                   const SubstituteOptions& options) {
+  if (const auto* s = std::get_if<std::string>(&value)) return substitute_impl(*s, lookup, options);
+  const auto& items = std::get<std::vector<std::string>>(value);
+  std::vector<std::string> out;
+  out.reserve(items.size());
+  for (const auto& item : items) out.push_back(substitute_impl(item, lookup, options));
+  return out;
+}
+
+}  // namespace
+
+std::string substitute_symbols(std::string_view text, const SymbolScope& scope, const SubstituteOptions& options) {
+  return substitute_impl(text, scope_lookup(scope), options);
+}
+
+std::string substitute_symbols(std::string_view text, const SymbolLookup& lookup, const SubstituteOptions& options) {
+  return substitute_impl(text, lookup, options);
+}
+
+void substitute_dd_statement(model::DDStatement& dd, const SymbolScope& scope, bool strict,
+                             model::StringList* /*warnings: nothing to report under strict false*/,
+                             bool collapse_double_amp) {
+  const SubstituteOptions options{!strict, collapse_double_amp};
+  const SymbolLookup lookup = scope_lookup(scope);
+  // Everything is worked out before anything is stored, so an undefined
+  // symbol under strict leaves the DD statement as it was. Values without
+  // "&" are neither copied nor stored again.
+  std::optional<std::string> dataset_name;
+  if (dd.dataset_name && has_ampersand(*dd.dataset_name))
+    dataset_name = substitute_impl(*dd.dataset_name, lookup, options);
+  std::optional<model::ParamValue> disposition;
+  if (dd.disposition && has_ampersand(*dd.disposition))
+    disposition = substitute_value(*dd.disposition, lookup, options);
+  std::vector<std::pair<std::size_t, model::ParamValue>> values;
+  std::size_t index = 0;
+  for (const auto& entry : *dd.parameters) {
+    if (has_ampersand(entry.second)) values.emplace_back(index, substitute_value(entry.second, lookup, options));
+    ++index;
+  }
+
+  if (dataset_name) dd.dataset_name = std::move(dataset_name);
+  if (disposition) dd.disposition = std::move(disposition);
+  const auto first = dd.parameters->begin();
+  for (auto& [i, value] : values) (first + static_cast<std::ptrdiff_t>(i))->second = std::move(value);
+}
+
+std::shared_ptr<model::ParamMap> substitute_parameters_dict(const model::ParamMap& params, const SymbolScope& scope,
+                                                            bool strict, model::StringList* /*warnings*/,
+                                                            bool collapse_double_amp) {
+  const SubstituteOptions options{!strict, collapse_double_amp};
+  const SymbolLookup lookup = scope_lookup(scope);
+  auto out = std::make_shared<model::ParamMap>();
+  for (const auto& [key, value] : params) out->set(key, substitute_value(value, lookup, options));
+  return out;
+}
+
+}  // namespace tolvane::explosion

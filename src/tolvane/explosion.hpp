@@ -1,0 +1,74 @@
+// Symbolic substitution of SET symbols (Python module tolvane.explosion).
+//
+// A reference is found as the SET pattern of the record makers finds it:
+// "&&" or "&" followed by upper-case letters, digits, "@", "#" or "$" and at
+// most one ".", left to right, without overlap. So the scope the SET pass
+// builds and its test for a reference left always agree.
+//
+// - "&&" stays "&&"; with collapse_double_amp it becomes "&".
+// - A reference to a name in the scope is replaced by its value, the ending
+//   "." with it. Inserted text is not scanned again.
+// - A reference to any other name stays as written while undefined symbols
+//   are allowed (strict false); otherwise errors::JCLValidationError
+//   "undefined symbol &<NAME>" is thrown.
+// - A text in which nothing was replaced comes back unchanged.
+//
+// System symbols are not consulted: the scope holds SET symbols only, so the
+// results stay deterministic (HOST.md §8).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tolvane/model.hpp"
+
+namespace tolvane::explosion {
+
+class SymbolScope {
+ public:
+  SymbolScope() = default;
+  explicit SymbolScope(model::StringMap set_symbols) : set_symbols_(std::move(set_symbols)) {}
+
+  [[nodiscard]] const model::StringMap& set_symbols() const noexcept { return set_symbols_; }
+  // The value of `name`, or nullptr; names compare exactly.
+  [[nodiscard]] const std::string* lookup(std::string_view name) const { return set_symbols_.get(name); }
+
+ private:
+  model::StringMap set_symbols_;
+};
+
+struct SubstituteOptions {
+  bool allow_undefined = true;
+  bool collapse_double_amp = false;
+};
+
+// The text with the references of `scope` replaced; throws
+// errors::JCLValidationError only when undefined symbols are not allowed.
+[[nodiscard]] std::string substitute_symbols(std::string_view text, const SymbolScope& scope,
+                                             const SubstituteOptions& options = {});
+
+// The general form: `lookup(name)` gives the value of a symbol or nullptr.
+// Lets a caller look names up in its own table (the SET pass leaves one
+// symbol out of its working copy) without building a scope for each.
+using SymbolLookup = std::function<const std::string*(std::string_view)>;
+[[nodiscard]] std::string substitute_symbols(std::string_view text, const SymbolLookup& lookup,
+                                             const SubstituteOptions& options = {});
+
+// Substitutes in place into dataset_name, disposition (the string or each
+// item) and every value of dd.parameters (the same mapping, values
+// replaced); name and inline_data are left alone. Under strict an undefined
+// symbol throws errors::JCLValidationError and leaves `dd` unchanged.
+// `warnings` may be null; no problem is reported there under strict false.
+void substitute_dd_statement(model::DDStatement& dd, const SymbolScope& scope, bool strict = false,
+                             model::StringList* warnings = nullptr, bool collapse_double_amp = false);
+
+// A new mapping with the same keys in the same order and the values
+// substituted; `params` is unchanged. Throws as substitute_dd_statement.
+[[nodiscard]] std::shared_ptr<model::ParamMap> substitute_parameters_dict(const model::ParamMap& params,
+                                                                          const SymbolScope& scope, bool strict = false,
+                                                                          model::StringList* warnings = nullptr,
+                                                                          bool collapse_double_amp = false);
+
+}  // namespace tolvane::explosion

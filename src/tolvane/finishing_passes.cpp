@@ -1,0 +1,201 @@
+#include "tolvane/finishing_passes.hpp"
+
+#include <filesystem>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tolvane/errors.hpp"
+#include "tolvane/explosion.hpp"
+#include "tolvane/log.hpp"
+#include "tolvane/record_makers.hpp"
+#include "tolvane/routine_library.hpp"
+#include "tolvane/text.hpp"
+
+namespace tolvane::finishing_passes {
+
+static const log::Logger logger("tolvane._finishing_passes");
+
+namespace {
+
+// Bounds the SET pre-resolution: a cycle of symbols (A refers to B and B to
+// A) or a value that keeps growing would otherwise never settle.
+constexpr int kMaxSetResolutionRounds = 10;
+
+// The list as Python writes it: ['A', 'B'].
+std::string list_text(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    out += text::py_repr(items[i]);
+  }
+  return out + "]";
+}
+
+// The top-level steps that call a procedure the job does not hold yet. Steps
+// inside IF/THEN/ELSE blocks are not looked at.
+template <class F>
+void for_each_missing_procedure(const model::Job& job, F&& visit) {
+  for (const auto& item : *job.steps) {
+    const auto* step = dynamic_cast<const model::Step*>(item.get());
+    if (!step || !step->procedure || step->procedure->empty()) continue;
+    if (job.get_procedure(step->procedure)) continue;
+    if (!visit(*step)) return;
+  }
+}
+
+void load_from_chain(model::Job& job, bool strict_mode, const std::optional<std::string>& proc_base_path,
+                     bool include_builtins) {
+  const std::vector<std::string> libraries(job.jcllib_order->begin(), job.jcllib_order->end());
+  logger.debug("loading external PROCs via JCLLIB order: %s", libraries);
+  std::optional<std::filesystem::path> base_path;
+  if (proc_base_path) base_path = std::filesystem::path(*proc_base_path);
+  job.routine_library =
+      routine_library::create_default_loader(job.procedures, base_path, /*include_jcllib=*/true, include_builtins);
+  for_each_missing_procedure(job, [&](const model::Step& step) {
+    // get_procedure is asked again for every step, so a procedure loaded for
+    // an earlier step is looked up in the chain only once.
+    if (auto proc = job.routine_library->load_procedure(*step.procedure, libraries)) {
+      job.add_procedure(std::move(proc));
+    } else if (strict_mode) {
+      throw errors::JCLSyntaxError("Procedure '" + *step.procedure +
+                                       "' not found. Searched in: inline=" + std::to_string(job.procedures->size()) +
+                                       " procedures, libraries=" + list_text(libraries),
+                                   step.line_number);
+    }
+    return true;
+  });
+}
+
+void require_inline_procedures(const model::Job& job, bool enable_external_procs) {
+  const char* reason = enable_external_procs ? "no JCLLIB ORDER specified" : "external PROC loading is disabled";
+  for_each_missing_procedure(job, [&](const model::Step& step) -> bool {
+    throw errors::JCLSyntaxError("Procedure '" + *step.procedure + "' not found (" + reason +
+                                     "). Searched in: inline=" + std::to_string(job.procedures->size()) + " procedures",
+                                 step.line_number);
+  });
+}
+
+// The upper-cased name of every named OUTPUT statement; a later statement of
+// the same name replaces an earlier one.
+std::unordered_map<std::string, model::OutputPtr> output_index(const model::Job& job) {
+  std::unordered_map<std::string, model::OutputPtr> index;
+  for (const auto& out : *job.output_statements) {
+    if (out && out->name && !out->name->empty()) index[text::upper(*out->name)] = out;
+  }
+  return index;
+}
+
+// Resolves the SET symbols against each other on a copy of the job's table
+// and keeps those left without a reference (only "&&" pairs allowed).
+explosion::SymbolScope resolved_set_scope(const model::StringMap& set_statements) {
+  model::StringMap working = set_statements;
+  const explosion::SubstituteOptions options{/*allow_undefined=*/true, /*collapse_double_amp=*/false};
+  for (int round = 0; round < kMaxSetResolutionRounds; ++round) {
+    bool changed = false;
+    const std::vector<std::pair<std::string, std::string>> entries(working.begin(), working.end());
+    for (const auto& [name, value] : entries) {
+      if (value.find('&') == std::string::npos) continue;
+      // Every other symbol in its current state, so values changed earlier in
+      // this round are seen; the symbol's own name is left out.
+      const auto lookup = [&working, &name](std::string_view wanted) -> const std::string* {
+        return wanted == name ? nullptr : working.get(wanted);
+      };
+      std::string resolved = explosion::substitute_symbols(value, lookup, options);
+      if (resolved != value) {
+        working.set(name, std::move(resolved));
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+  model::StringMap resolved;
+  for (const auto& [name, value] : working) {
+    if (!record_makers::has_unresolved_symbol_ref(value)) resolved.set(name, value);
+  }
+  return explosion::SymbolScope(std::move(resolved));
+}
+
+}  // namespace
+
+std::vector<std::string> extract_output_ref_names(const model::ParamValue& value) {
+  std::vector<std::string> names;
+  const auto add = [&names](std::string_view item) {
+    const std::string_view token = text::strip_chars(text::strip(item), "()");
+    if (!text::starts_with(token, "*.")) return;
+    std::string_view ref = text::strip(token.substr(2));
+    if (ref.empty()) return;
+    // A reference qualified by step (and procedure step) names gives its last name.
+    if (const auto dot = ref.rfind('.'); dot != std::string_view::npos) ref = ref.substr(dot + 1);
+    names.push_back(text::upper(ref));
+  };
+  if (const auto* s = std::get_if<std::string>(&value)) {
+    add(*s);  // one reference: a string is not split at commas
+  } else {
+    for (const auto& item : std::get<std::vector<std::string>>(value)) add(item);
+  }
+  return names;
+}
+
+void load_external_procedures(const model::JobPtr& job, bool strict_mode,
+                              const std::optional<std::string>& proc_base_path, bool enable_external_procs,
+                              bool include_builtins) {
+  if (!job) return;
+  if (enable_external_procs && !job->jcllib_order->empty()) {
+    load_from_chain(*job, strict_mode, proc_base_path, include_builtins);
+  } else if (strict_mode) {
+    require_inline_procedures(*job, enable_external_procs);
+  }
+}
+
+void resolve_output_refs(const model::JobPtr& job) {
+  if (!job) return;
+  const auto index = output_index(*job);
+  model::for_each_execution_step(*job->steps, [&](const model::StepPtr& step) {
+    for (const auto& dd : *step->dd_statements) {
+      const model::ParamValue* value = dd->parameters->get("OUTPUT");
+      if (!value) continue;
+      for (auto& name : extract_output_ref_names(*value)) {
+        if (auto it = index.find(name); it != index.end()) {
+          dd->output_refs->push_back(it->second);
+        } else {
+          job->unresolved_output_refs->emplace_back(step->name.value_or(""), std::move(name), dd->line_number);
+        }
+      }
+    }
+  });
+}
+
+void resolve_set_symbols(const model::JobPtr& job) {
+  if (!job) return;
+  const explosion::SymbolScope scope = resolved_set_scope(*job->set_statements);
+  // Every DD statement before the first step.
+  for (const auto& dd : job->get_dd_statements()) {
+    explosion::substitute_dd_statement(*dd, scope, /*strict=*/false, job->warnings.get(),
+                                       /*collapse_double_amp=*/false);
+  }
+  for (const auto& step : model::iter_execution_steps(*job->steps)) {
+    model::StringList messages;
+    step->parameters = explosion::substitute_parameters_dict(*step->parameters, scope, /*strict=*/false, &messages,
+                                                             /*collapse_double_amp=*/false);
+    for (const auto& message : messages) job->warnings->push_back(step_warning(*step, message));
+  }
+}
+
+std::string step_warning(const model::Step& step, std::string_view message) {
+  const std::string label = step.name && !step.name->empty() ? *step.name : std::string("(unnamed)");
+  return "Line " + std::to_string(step.line_number) + ": Step " + label + ": " + std::string(message);
+}
+
+void enforce_strict_dd_structure(std::string_view source_text) {
+  for (const auto line : text::splitlines(source_text)) {
+    const std::string_view stripped = text::strip(line);
+    if (!text::starts_with(stripped, "//") || text::starts_with(stripped, "//*")) continue;
+    const auto words = text::split(stripped);
+    if (words.size() >= 2 && text::upper(words[1]) == "DD") {
+      throw errors::JCLStructureError("DD statement found before any EXEC step. Each DD must belong to a step.");
+    }
+  }
+}
+
+}  // namespace tolvane::finishing_passes

@@ -1,0 +1,427 @@
+#include "tolvane/finishing_passes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tolvane/errors.hpp"
+#include "tolvane/log.hpp"
+
+namespace tolvane::finishing_passes {
+namespace {
+
+using model::ParamValue;
+using Strings = std::vector<std::string>;
+
+model::StepPtr make_step(std::optional<std::string> name, std::int64_t line = 0) {
+  auto step = std::make_shared<model::Step>();
+  step->name = std::move(name);
+  step->line_number = line;
+  return step;
+}
+
+model::DDPtr make_dd(const std::string& name, std::int64_t line = 0) {
+  auto dd = std::make_shared<model::DDStatement>();
+  dd->name = name;
+  dd->line_number = line;
+  return dd;
+}
+
+model::OutputPtr make_output(std::optional<std::string> name) {
+  auto out = std::make_shared<model::OutputStatement>();
+  out->name = std::move(name);
+  return out;
+}
+
+model::ProcedurePtr make_proc(const std::string& name) {
+  auto proc = std::make_shared<model::Procedure>();
+  proc->name = name;
+  return proc;
+}
+
+model::StepPtr proc_step(const std::string& procedure, std::int64_t line) {
+  auto step = make_step("S" + std::to_string(line), line);
+  step->procedure = procedure;
+  return step;
+}
+
+// ---- OUTPUT references --------------------------------------------------
+
+struct RefNamesCase {
+  ParamValue value;
+  Strings expected;
+};
+
+class FinishingPassesRefNames : public ::testing::TestWithParam<RefNamesCase> {};
+
+TEST_P(FinishingPassesRefNames, ExtractsLastNameUpperCased) {
+  EXPECT_EQ(extract_output_ref_names(GetParam().value), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FinishingPasses, FinishingPassesRefNames,
+    ::testing::Values(
+        RefNamesCase{std::string("*.NAME"), {"NAME"}}, RefNamesCase{std::string("(*.NAME)"), {"NAME"}},
+        RefNamesCase{std::string("((*.NAME))"), {"NAME"}}, RefNamesCase{std::string("*.STEP.NAME"), {"NAME"}},
+        RefNamesCase{std::string("*.S.PS.NAME"), {"NAME"}}, RefNamesCase{std::string("  *. out1 "), {"OUT1"}},
+        RefNamesCase{std::string("*.A,*.B"), {"B"}},  // one string, one reference
+        RefNamesCase{std::string("*.STEP."), {""}}, RefNamesCase{std::string("*."), {}},
+        RefNamesCase{std::string("*.   "), {}}, RefNamesCase{std::string("NODE1"), {}},
+        RefNamesCase{std::string("STEP.NAME"), {}}, RefNamesCase{std::string(""), {}},
+        RefNamesCase{Strings{"*.N1", "*.N2"}, {"N1", "N2"}}, RefNamesCase{Strings{"(*.N1", "*.N2)"}, {"N1", "N2"}},
+        RefNamesCase{Strings{"*.n1", "LOCAL", "*.s1.n2"}, {"N1", "N2"}}, RefNamesCase{Strings{}, {}}));
+
+TEST(FinishingPassesOutputRefs, LinksKnownNamesAndRecordsTheRest) {
+  auto job = std::make_shared<model::Job>();
+  auto out1 = make_output("out1");
+  auto unnamed = make_output(std::nullopt);
+  auto empty = make_output("");
+  auto early = make_output("DUP");
+  auto late = make_output("dup");
+  job->output_statements->assign({out1, unnamed, empty, early, late});
+
+  auto s1 = make_step("S1", 3);
+  auto dd1 = make_dd("SYSPRINT", 4);
+  dd1->parameters->set("OUTPUT", Strings{"*.OUT1", "*.MISSING"});
+  auto dd2 = make_dd("PLAIN", 5);
+  s1->add_dd(dd1);
+  s1->add_dd(dd2);
+
+  auto block = std::make_shared<model::ConditionalBlock>();
+  auto unnamed_step = make_step(std::nullopt, 8);
+  auto dd3 = make_dd("REP", 9);
+  dd3->parameters->set("OUTPUT", std::string("*.S1.DUP"));
+  unnamed_step->add_dd(dd3);
+  auto else_step = make_step("S3", 11);
+  auto dd4 = make_dd("X", 12);
+  dd4->parameters->set("OUTPUT", std::string("*.STEP."));
+  else_step->add_dd(dd4);
+  block->add_then_step(unnamed_step);
+  block->add_else_step(else_step);
+  job->add_step(s1);
+  job->add_step(block);
+
+  // Neither the JOBLIB list nor overrides are examined.
+  auto joblib = make_dd("JOBLIB", 2);
+  joblib->parameters->set("OUTPUT", std::string("*.NOPE"));
+  job->joblib_dds->push_back(joblib);
+  auto over = make_dd("P.SYSOUT", 6);
+  over->parameters->set("OUTPUT", std::string("*.NOPE2"));
+  s1->dd_overrides->set("P.SYSOUT", over);
+
+  resolve_output_refs(job);
+
+  EXPECT_EQ(*dd1->output_refs, model::OutputList{out1});
+  EXPECT_TRUE(dd2->output_refs->empty());
+  EXPECT_EQ(*dd3->output_refs, model::OutputList{late});
+  EXPECT_TRUE(dd4->output_refs->empty());
+  EXPECT_TRUE(joblib->output_refs->empty());
+  EXPECT_TRUE(over->output_refs->empty());
+  EXPECT_EQ(*job->unresolved_output_refs, (model::OutputRefList{{"S1", "MISSING", 4}, {"S3", "", 12}}));
+
+  // The pass only appends: a second run records everything again.
+  resolve_output_refs(job);
+  EXPECT_EQ(dd1->output_refs->size(), 2u);
+  EXPECT_EQ(job->unresolved_output_refs->size(), 4u);
+}
+
+TEST(FinishingPassesOutputRefs, UnnamedStepGivesEmptyStepName) {
+  auto job = std::make_shared<model::Job>();
+  auto step = make_step(std::nullopt, 1);
+  auto dd = make_dd("D", 7);
+  dd->parameters->set("OUTPUT", std::string("*.GONE"));
+  step->add_dd(dd);
+  job->add_step(step);
+  resolve_output_refs(job);
+  EXPECT_EQ(*job->unresolved_output_refs, (model::OutputRefList{{"", "GONE", 7}}));
+  resolve_output_refs(nullptr);  // a missing job is left alone
+}
+
+// ---- strict DD structure ---------------------------------------------------
+
+struct StrictDDCase {
+  const char* content;
+  bool raises;
+};
+
+class FinishingPassesStrictDD : public ::testing::TestWithParam<StrictDDCase> {};
+
+TEST_P(FinishingPassesStrictDD, RaisesOnlyForADDStatementLine) {
+  const auto& c = GetParam();
+  if (!c.raises) {
+    EXPECT_NO_THROW(enforce_strict_dd_structure(c.content));
+    return;
+  }
+  try {
+    enforce_strict_dd_structure(c.content);
+    FAIL() << "no exception for " << c.content;
+  } catch (const errors::JCLStructureError& e) {
+    EXPECT_EQ(e.message(), "DD statement found before any EXEC step. Each DD must belong to a step.");
+    EXPECT_FALSE(e.line_number().has_value());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FinishingPasses, FinishingPassesStrictDD,
+    ::testing::Values(StrictDDCase{"//DD1 DD DSN=A", true}, StrictDDCase{"// DD DSN=A", true},
+                      StrictDDCase{"   //DD1   dd  *", true}, StrictDDCase{"//X JOB\r\n//D DD X", true},
+                      StrictDDCase{"//X JOB\r//D Dd X", true}, StrictDDCase{"//X JOB\x0b//D DD X", true},
+                      StrictDDCase{"//X JOB\xe2\x80\xa8//D DD X", true}, StrictDDCase{"//X JOB\x1c//D DD X", true},
+                      StrictDDCase{"//*D DD X", false}, StrictDDCase{"//* DD X", false},
+                      StrictDDCase{"//S1 EXEC PGM=X", false}, StrictDDCase{"//", false}, StrictDDCase{"//DD", false},
+                      StrictDDCase{"X DD Y", false}, StrictDDCase{"", false}, StrictDDCase{"//D DDX", false},
+                      StrictDDCase{"/*D DD", false}));
+
+// ---- external procedures, branches that make no loader ----------------------
+
+model::JobPtr job_calling(const Strings& procedures) {
+  auto job = std::make_shared<model::Job>();
+  std::int64_t line = 10;
+  for (const auto& p : procedures) job->add_step(proc_step(p, line++));
+  return job;
+}
+
+TEST(FinishingPassesExternalProcs, WithoutJcllibOrLoadingNothingHappensOutsideStrictMode) {
+  for (bool enable : {true, false}) {
+    auto job = job_calling({"MYPROC"});
+    load_external_procedures(job, /*strict_mode=*/false, std::nullopt, enable);
+    EXPECT_EQ(job->routine_library, nullptr);
+    EXPECT_TRUE(job->procedures->empty());
+  }
+  auto disabled = job_calling({"MYPROC"});
+  disabled->jcllib_order->push_back("MY.PROCLIB");
+  load_external_procedures(disabled, false, std::nullopt, /*enable_external_procs=*/false);
+  EXPECT_EQ(disabled->routine_library, nullptr);
+}
+
+struct StrictReasonCase {
+  bool enable;
+  Strings jcllib;
+  const char* message;
+};
+
+class FinishingPassesStrictProcs : public ::testing::TestWithParam<StrictReasonCase> {};
+
+TEST_P(FinishingPassesStrictProcs, FirstMissingTopLevelProcedureRaises) {
+  const auto& c = GetParam();
+  auto job = job_calling({"INSTREAM", "DFHPROC", "SECOND"});
+  job->add_procedure(make_proc("instream"));  // found ignoring case
+  job->jcllib_order->assign(c.jcllib.begin(), c.jcllib.end());
+  try {
+    load_external_procedures(job, /*strict_mode=*/true, std::nullopt, c.enable);
+    FAIL() << "no exception";
+  } catch (const errors::JCLSyntaxError& e) {
+    EXPECT_EQ(e.message(), c.message);
+    EXPECT_EQ(e.line_number(), 11);
+  }
+  EXPECT_EQ(job->routine_library, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FinishingPasses, FinishingPassesStrictProcs,
+    ::testing::Values(
+        StrictReasonCase{
+            true, {}, "Procedure 'DFHPROC' not found (no JCLLIB ORDER specified). Searched in: inline=1 procedures"},
+        StrictReasonCase{false,
+                         {},
+                         "Procedure 'DFHPROC' not found (external PROC loading is disabled). Searched in: inline=1 "
+                         "procedures"},
+        StrictReasonCase{false,
+                         {"A.PROCLIB"},
+                         "Procedure 'DFHPROC' not found (external PROC loading is disabled). Searched in: inline=1 "
+                         "procedures"}));
+
+TEST(FinishingPassesExternalProcs, StrictModeSkipsStepsInsideBlocksAndProgramSteps) {
+  auto job = std::make_shared<model::Job>();
+  auto block = std::make_shared<model::ConditionalBlock>();
+  block->add_then_step(proc_step("THENPROC", 2));
+  block->add_else_step(proc_step("ELSEPROC", 3));
+  job->add_step(block);
+  auto pgm = make_step("P", 4);
+  pgm->program = "IEFBR14";
+  job->add_step(pgm);
+  auto empty = make_step("E", 5);
+  empty->procedure = "";
+  job->add_step(empty);
+  EXPECT_NO_THROW(load_external_procedures(job, true, std::nullopt, true));
+  EXPECT_NO_THROW(load_external_procedures(job, true, std::nullopt, false));
+}
+
+// ---- SET symbols -------------------------------------------------------------
+
+model::JobPtr job_with_sets(std::initializer_list<std::pair<std::string, std::string>> sets) {
+  auto job = std::make_shared<model::Job>();
+  for (const auto& [k, v] : sets) job->add_set(k, v);
+  return job;
+}
+
+// A step with one DD whose data set name is `dsn`; returns the DD.
+model::DDPtr add_step_with_dsn(const model::JobPtr& job, const std::string& dsn) {
+  auto step = make_step("S" + std::to_string(job->steps->size() + 1), 1);
+  auto dd = make_dd("D", 2);
+  dd->dataset_name = dsn;
+  dd->parameters->set("DSN", dsn);
+  step->add_dd(dd);
+  job->add_step(step);
+  return dd;
+}
+
+struct SetCase {
+  const char* title;
+  std::vector<std::pair<std::string, std::string>> sets;
+  const char* dsn;
+  const char* expected;
+};
+
+class FinishingPassesSetSymbols : public ::testing::TestWithParam<SetCase> {};
+
+TEST_P(FinishingPassesSetSymbols, ResolvedSymbolsReachDDStatements) {
+  const auto& c = GetParam();
+  auto job = std::make_shared<model::Job>();
+  for (const auto& [k, v] : c.sets) job->add_set(k, v);
+  const model::StringMap before = *job->set_statements;
+  auto dd = add_step_with_dsn(job, c.dsn);
+  resolve_set_symbols(job);
+  EXPECT_EQ(dd->dataset_name, c.expected) << c.title;
+  EXPECT_EQ(*dd->parameters->get("DSN"), ParamValue(std::string(c.expected))) << c.title;
+  EXPECT_EQ(*job->set_statements, before) << c.title;
+  EXPECT_TRUE(job->warnings->empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FinishingPasses, FinishingPassesSetSymbols,
+    ::testing::Values(
+        SetCase{"refers to a later symbol", {{"B", "&A..X"}, {"A", "P"}}, "&B..Y", "P.X.Y"},
+        SetCase{"resolved at assembly", {{"HLQ", "CORP"}, {"LIB", "CORP.DATA"}}, "&LIB..FILE", "CORP.DATA.FILE"},
+        SetCase{"chain over several rounds", {{"C", "&B."}, {"B", "&A."}, {"A", "Z"}}, "&C", "Z"},
+        SetCase{"mutual cycle stays unresolved", {{"A", "&B."}, {"B", "&A."}, {"OK", "V"}}, "&A..&B..&OK", "&A..&B..V"},
+        SetCase{"own name left out", {{"SELF", "X&SELF."}}, "&SELF", "&SELF"},
+        SetCase{"double ampersand kept", {{"TMP", "&&WORK"}}, "&TMP", "&&WORK"},
+        SetCase{"undefined reference kept", {{"A", "&NOPE."}}, "&A..&NOPE", "&A..&NOPE"},
+        SetCase{"no symbols at all", {}, "&&T.&X", "&&T.&X"},
+        SetCase{"lower case is no reference", {{"A", "&b"}}, "&A", "&b"}));
+
+TEST(FinishingPassesSetSymbols, GrowingCycleEndsAndStaysUnresolved) {
+  // A refers to B and B back to A with text added: every round makes both
+  // longer, so neither ever settles and neither is substituted.
+  auto job = job_with_sets({{"A", "x&B."}, {"B", "y&A."}});
+  auto dd = add_step_with_dsn(job, "&A..&B");
+  resolve_set_symbols(job);
+  EXPECT_EQ(dd->dataset_name, "&A..&B");
+  EXPECT_EQ(*job->set_statements->get("A"), "x&B.");
+}
+
+// S1 refers to S2, S2 to S3 ... and the last holds V. Each round doubles how
+// far S1 has followed the chain, so 1024 symbols settle within the ten rounds
+// and 1025 do not.
+model::JobPtr chain_job(int length) {
+  auto job = std::make_shared<model::Job>();
+  for (int i = 1; i < length; ++i) job->add_set("S" + std::to_string(i), "&S" + std::to_string(i + 1) + ".");
+  job->add_set("S" + std::to_string(length), "V");
+  return job;
+}
+
+TEST(FinishingPassesSetSymbols, PreResolutionRunsAtMostTenRounds) {
+  auto settles = chain_job(1024);
+  auto dd1 = add_step_with_dsn(settles, "&S1");
+  resolve_set_symbols(settles);
+  EXPECT_EQ(dd1->dataset_name, "V");
+
+  auto too_long = chain_job(1025);
+  auto dd2 = add_step_with_dsn(too_long, "&S1.&S2");
+  resolve_set_symbols(too_long);
+  EXPECT_EQ(dd2->dataset_name, "&S1.V");  // S1 still refers to S1025 after ten rounds; S2 got there
+}
+
+TEST(FinishingPassesSetSymbols, EveryKindOfDDAndEveryExecutionStep) {
+  auto job = job_with_sets({{"HLQ", "PROD"}});
+  auto joblib = make_dd("JOBLIB", 2);
+  joblib->dataset_name = "&HLQ..LOAD";
+  job->joblib_dds->push_back(joblib);
+
+  auto block = std::make_shared<model::ConditionalBlock>();
+  auto inner = make_step("IN", 5);
+  inner->parameters->set("PARM", std::string("&HLQ"));
+  auto over = make_dd("P.SYSUT1", 6);
+  over->disposition = Strings{"&HLQ"};
+  inner->dd_overrides->set("P.SYSUT1", over);
+  block->add_else_step(inner);
+  job->add_step(block);
+
+  // DD statements inside procedures keep their own symbols.
+  auto proc = make_proc("P");
+  auto proc_step_ = make_step("PS", 20);
+  auto proc_dd = make_dd("D", 21);
+  proc_dd->dataset_name = "&HLQ";
+  proc_step_->add_dd(proc_dd);
+  proc_step_->parameters->set("PARM", std::string("&HLQ"));
+  proc->steps->push_back(proc_step_);
+  job->add_procedure(proc);
+
+  const auto old_params = inner->parameters;
+  resolve_set_symbols(job);
+
+  EXPECT_EQ(joblib->dataset_name, "PROD.LOAD");
+  EXPECT_EQ(over->disposition, ParamValue(Strings{"PROD"}));
+  EXPECT_NE(inner->parameters, old_params);  // replaced by a new mapping
+  EXPECT_EQ(*inner->parameters->get("PARM"), ParamValue(std::string("PROD")));
+  EXPECT_EQ(*old_params->get("PARM"), ParamValue(std::string("&HLQ")));
+  EXPECT_EQ(proc_dd->dataset_name, "&HLQ");
+  EXPECT_EQ(*proc_step_->parameters->get("PARM"), ParamValue(std::string("&HLQ")));
+}
+
+TEST(FinishingPassesSetSymbols, WithoutSymbolsParametersAreStillReplaced) {
+  auto job = std::make_shared<model::Job>();
+  auto step = make_step("S", 1);
+  step->parameters->set("PARM", std::string("&&X"));
+  job->add_step(step);
+  const auto old_params = step->parameters;
+  resolve_set_symbols(job);
+  EXPECT_NE(step->parameters, old_params);
+  EXPECT_EQ(*step->parameters, *old_params);
+}
+
+struct StepWarningCase {
+  std::optional<std::string> name;
+  std::int64_t line;
+  const char* expected;
+};
+
+class FinishingPassesStepWarning : public ::testing::TestWithParam<StepWarningCase> {};
+
+TEST_P(FinishingPassesStepWarning, PrefixesLineAndStep) {
+  const auto& c = GetParam();
+  EXPECT_EQ(step_warning(*make_step(c.name, c.line), "bad &X"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FinishingPasses, FinishingPassesStepWarning,
+                         ::testing::Values(StepWarningCase{"STEP1", 12, "Line 12: Step STEP1: bad &X"},
+                                           StepWarningCase{std::nullopt, 3, "Line 3: Step (unnamed): bad &X"},
+                                           StepWarningCase{"", 0, "Line 0: Step (unnamed): bad &X"}));
+
+TEST(FinishingPassesSetSymbols, EarlierWarningsStayInTheJobsOwnList) {
+  auto job = job_with_sets({{"A", "1"}});
+  job->warnings->push_back("Line 1: earlier");
+  const auto warnings = job->warnings;
+  add_step_with_dsn(job, "&A");
+  resolve_set_symbols(job);
+  EXPECT_EQ(job->warnings, warnings);
+  EXPECT_EQ(*warnings, model::StringList{"Line 1: earlier"});
+}
+
+// ---- the logger ----------------------------------------------------------------
+
+TEST(FinishingPassesLogger, NoLineWithoutLoading) {
+  log::RecordingSink sink;
+  log::set_sink(&sink);
+  auto job = job_calling({"X"});
+  load_external_procedures(job, false, std::nullopt, true);
+  resolve_output_refs(job);
+  resolve_set_symbols(job);
+  log::set_sink(nullptr);
+  EXPECT_TRUE(sink.records.empty());
+}
+
+}  // namespace
+}  // namespace tolvane::finishing_passes
