@@ -57,9 +57,9 @@ class RoutineLibrary : public ::testing::Test {
   void TearDown() override { tolvane::log::set_sink(nullptr); }
   std::vector<std::string> messages(tolvane::log::Level level) const {
     std::vector<std::string> out;
+    // Nested parses log through other modules' loggers; only this one counts here.
     for (const auto& r : sink_.records) {
-      EXPECT_EQ(r.logger, "tolvane.routine_library");
-      if (r.level == level) out.push_back(r.message);
+      if (r.logger == "tolvane.routine_library" && r.level == level) out.push_back(r.message);
     }
     return out;
   }
