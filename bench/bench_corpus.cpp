@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bench_common.hpp"
+#include "tolvane/card_merge.hpp"
 #include "tolvane/errors.hpp"
 #include "tolvane/parser.hpp"
 
@@ -15,28 +16,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-std::size_t count_statements(std::string_view text) {
-  std::size_t n = 0;
+// The floor: the text cut into lines at "\n", as views (str.split("\n")).
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const auto line = text.substr(start, end - start);
-    if (line.substr(0, 2) == "//" && line.substr(0, 3) != "//*" && line.size() > 2 && line[2] != ' ') ++n;
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  return n;
+  lines.push_back(text.substr(start));
+  return lines;
 }
 
-// The floor: find every line end, touching each byte once.
-std::size_t split_lines(std::string_view text) {
-  std::size_t lines = 0;
-  for (std::size_t pos = text.find('\n'); pos != std::string_view::npos; pos = text.find('\n', pos + 1)) ++lines;
-  return lines;
+// Statements as the merge makes them: "//" texts, comments aside, each
+// counted once however many cards it spans.
+std::size_t count_statements(std::string_view text) {
+  static const tolvane::card_merge::ContinuationLineHandler merger;
+  std::size_t n = 0;
+  for (const auto& [merged, line] : merger.merge_continuation_lines(split_lines(text))) {
+    if (merged.starts_with("//") && !merged.starts_with("//*")) ++n;
+  }
+  return n;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_corpus CORPUS_DIR [ROUNDS]\n");
     return 2;
   }
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
   const auto files = bench::load_corpus(argv[1]);
   std::size_t bytes = 0;
   std::size_t statements = 0;
@@ -62,8 +64,8 @@ int main(int argc, char** argv) {
   tolvane::parser::ParseOptions options;
   options.enable_external_procs = false;
   std::vector<double> best(files.size(), 1e9);
+  std::vector<double> round_times;
   std::size_t failures = 0;
-  double total = 0;
   for (int r = 0; r < rounds; ++r) {
     const auto round_start = Clock::now();
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -75,17 +77,21 @@ int main(int argc, char** argv) {
       }
       best[i] = std::min(best[i], seconds_since(start));
     }
-    total += seconds_since(round_start);
+    round_times.push_back(seconds_since(round_start));
   }
-  const double per_round = total / rounds;
+  // The median round: other work on the machine only ever slows a round.
+  const double per_round = percentile(round_times, 0.5);
   std::size_t lines = 0;
-  const auto split_start = Clock::now();
-  for (int r = 0; r < rounds; ++r)
-    for (const auto& f : files) lines += split_lines(f.text);
-  const double split = seconds_since(split_start) / rounds;
+  std::vector<double> split_times;
+  for (int r = 0; r < rounds; ++r) {
+    const auto split_start = Clock::now();
+    for (const auto& f : files) lines += split_lines(f.text).size();
+    split_times.push_back(seconds_since(split_start));
+  }
+  const double split = percentile(split_times, 0.5);
   std::printf("files %zu, %.2f MB, %zu statements, %zu raise JCL errors\n", files.size(), bytes / 1e6, statements,
               failures);
-  std::printf("C++ parse_jcl: %.1f MB/s, %.0f statements/s (mean of %d rounds)\n", bytes / 1e6 / per_round,
+  std::printf("C++ parse_jcl: %.1f MB/s, %.0f statements/s (median of %d rounds)\n", bytes / 1e6 / per_round,
               statements / per_round, rounds);
   std::printf("per file (best of rounds): median %.1f us, p99 %.1f us, max %.1f us\n", percentile(best, 0.5) * 1e6,
               percentile(best, 0.99) * 1e6, percentile(best, 1.0) * 1e6);

@@ -1,14 +1,18 @@
 """Parses every corpus file with parse_jcl from Python (text read once into
 memory before timing) and prints MB/s, statements/s and per-file figures.
 
-    PYTHONPATH=build-release/pkg /usr/bin/python3 bench/bench_corpus.py CORPUS_DIR [ROUNDS]
+    PYTHONPATH=build-release/pkg /usr/bin/python3 bench/bench_corpus.py CORPUS_DIR [ROUNDS] [--min-mbps N]
+
+With --min-mbps, exits 1 when the corpus is parsed more slowly than N MB/s.
 """
 
+import argparse
 import pathlib
 import statistics
 import sys
 import time
 
+from tolvane.card_merge import ContinuationLineHandler
 from tolvane.errors import JCLError
 from tolvane.parser import parse_jcl
 from tolvane.utils import _read_file_with_fallback
@@ -19,14 +23,21 @@ def load(root):
     return [(str(p), _read_file_with_fallback(p)) for p in files]
 
 
-def count_statements(text):
-    return sum(1 for line in text.splitlines() if line.startswith("//") and not line.startswith(("//*", "// ")))
+def count_statements(text, merger=ContinuationLineHandler()):
+    # Statements as the merge makes them: "//" texts, comments aside, each
+    # counted once however many cards it spans (as the C++ benchmark counts).
+    merged = merger.merge_continuation_lines(text.split("\n"))
+    return sum(1 for statement, _ in merged if statement.startswith("//") and not statement.startswith("//*"))
 
 
 def main():
-    root = sys.argv[1]
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-    files = load(root)
+    arguments = argparse.ArgumentParser()
+    arguments.add_argument("corpus")
+    arguments.add_argument("rounds", nargs="?", type=int, default=10)
+    arguments.add_argument("--min-mbps", type=float)
+    args = arguments.parse_args()
+    rounds = max(1, args.rounds)
+    files = load(args.corpus)
     # A one-line text naming a file would be read as that file; every corpus
     # text that reaches parse_jcl here holds a newline or is not a file name.
     size = sum(len(text.encode()) for _, text in files)
@@ -43,20 +54,29 @@ def main():
                 pass
             best[i] = min(best[i], time.perf_counter() - start)
         totals.append(time.perf_counter() - start_round)
-    per_round = statistics.mean(totals)
-    start = time.perf_counter()
+    # The median round: other work on the machine only ever slows a round.
+    per_round = statistics.median(totals)
+    splits = []
     for _ in range(rounds):
+        start = time.perf_counter()
         for _, text in files:
             text.split("\n")
-    split = (time.perf_counter() - start) / rounds
+        splits.append(time.perf_counter() - start)
+    split = statistics.median(splits)
     ordered = sorted(best)
+    mbps = size / 1e6 / per_round
     print(f"files {len(files)}, {size / 1e6:.2f} MB, {statements} statements")
-    print(f"Python parse_jcl: {size / 1e6 / per_round:.1f} MB/s, {statements / per_round:.0f} statements/s")
+    print(f"Python parse_jcl: {mbps:.1f} MB/s, {statements / per_round:.0f} statements/s (median of {rounds} rounds)")
     print(
         f"per file (best of {rounds}): median {statistics.median(best) * 1e6:.1f} us, "
         f"p99 {ordered[int(0.99 * (len(ordered) - 1))] * 1e6:.1f} us, max {ordered[-1] * 1e6:.1f} us"
     )
     print(f"str.split floor: {size / 1e6 / split:.1f} MB/s; parse/split time ratio {per_round / split:.1f}")
+    if args.min_mbps is not None:
+        met = mbps >= args.min_mbps
+        print(f"target {args.min_mbps:.0f} MB/s: {'met' if met else 'MISSED'}")
+        if not met:
+            sys.exit(1)
 
 
 if __name__ == "__main__":

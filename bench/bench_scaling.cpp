@@ -1,15 +1,23 @@
 // Scaling: one synthetic job made by repeating real steps to 1, 10 and
-// 100 MB; MB/s must stay flat.   bench_scaling [google-benchmark flags]
+// 100 MB; MB/s must stay flat. Prints the median MB/s of each size and exits
+// 1 when the 100 MB job runs slower than the 1 MB job by more than kMaxSlowdown.
+//   bench_scaling [google-benchmark flags]
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tolvane/parser.hpp"
 
 namespace {
 
+constexpr double kMaxSlowdown = 1.5;
+
+// Names keep to eight characters, as real ones do.
 const char* const kSteps =
-    "//STEP%06d EXEC PGM=IEBGENER,REGION=0M,\n"
+    "//S%07d EXEC PGM=IEBGENER,REGION=0M,\n"
     "//             PARM='COPY,LIST'\n"
     "//SYSPRINT DD SYSOUT=*\n"
     "//SYSUT1   DD DSN=&HLQ..INPUT.DATA,DISP=SHR\n"
@@ -18,15 +26,16 @@ const char* const kSteps =
     "//SYSIN    DD *\n"
     "  GENERATE MAXFLDS=1\n"
     "/*\n"
-    "// IF (STEP%06d.RC < 4) THEN\n"
-    "//CHECK%04d EXEC PGM=IEFBR14\n"
+    "// IF (S%07d.RC < 4) THEN\n"
+    "//C%07d EXEC PGM=IEFBR14\n"
     "// ENDIF\n";
 
 std::string synthetic_job(std::size_t target_bytes) {
   std::string text = "//SYNTH JOB (ACCT),'SCALING',CLASS=A\n// SET HLQ=PROD\n";
+  text.reserve(target_bytes + 1024);
   char buffer[1024];
   for (int i = 0; text.size() < target_bytes; ++i) {
-    std::snprintf(buffer, sizeof buffer, kSteps, i, i, i % 10000);
+    std::snprintf(buffer, sizeof buffer, kSteps, i, i, i);
     text += buffer;
   }
   return text;
@@ -39,8 +48,41 @@ void BM_ParseSynthetic(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tolvane::parser::parse_jcl_text(text, false, options));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_ParseSynthetic)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseSynthetic)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// The console output, plus the median bytes per second of each size.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+      const auto found = run.counters.find("bytes_per_second");
+      if (found != run.counters.end()) median[run.run_name.args] = found->second.value;
+    }
+  }
+  std::map<std::string, double> median;  // "1", "10", "100" -> bytes/s
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  for (const auto& [size, rate] : reporter.median) std::printf("%s MB job: %.1f MB/s\n", size.c_str(), rate / 1e6);
+  if (!reporter.median.contains("1") || !reporter.median.contains("100")) return 0;  // a filtered run
+  const double slowdown = reporter.median["1"] / reporter.median["100"];
+  std::printf("1 MB job / 100 MB job MB/s: %.2f (at most %.1f): %s\n", slowdown, kMaxSlowdown,
+              slowdown <= kMaxSlowdown ? "flat" : "NOT FLAT");
+  return slowdown <= kMaxSlowdown ? 0 : 1;
+}
