@@ -139,6 +139,12 @@ CASES = [
         id="100,000 nested NOT, condition parser",
     ),
     pytest.param(
+        "source = JOB + '// SET B=X\\n' + cards(\"// SET A='\", '&B', 499980, width=30) + \"//  '\\n//S1 EXEC PGM=X\\n\"",
+        "parse_jcl(source, enable_external_procs=False)",
+        "assert result.set_statements['A'] == \"'\" + 'X' * 499980 + \"'\"",
+        id="SET value of 499,980 symbol references",
+    ),
+    pytest.param(
         "steps = ''.join('//S%d EXEC PGM=IEFBR14\\n//DD1 DD DSN=A.B,DISP=SHR\\n' % i for i in range(40000))\n"
         "source = \"//J JOB 'UNTERMINATED\\n\" + steps",
         "parse_jcl(source, enable_external_procs=False)",

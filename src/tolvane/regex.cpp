@@ -9,15 +9,24 @@
 
 namespace tolvane::regex {
 
+// Anchoring is compiled in (PCRE2_ANCHORED), not asked for at match time:
+// the JIT serves only the options a pattern was compiled with, and would
+// leave every match() and fullmatch() to the interpreter.
 struct Regex::Impl {
   pcre2_code* code = nullptr;
+  pcre2_code* code_anchored = nullptr;      // match
   pcre2_code* code_anchored_end = nullptr;  // the pattern wrapped for fullmatch
   pcre2_match_data* data = nullptr;
   pcre2_match_data* data_end = nullptr;
+  // A subject already found to be valid UTF-8 by the first search of a
+  // for_each: the searches after it skip PCRE2's check, which reads the
+  // whole rest of the subject each time (one walk per match otherwise).
+  std::string_view checked_subject;
   ~Impl() {
     if (data) pcre2_match_data_free(data);
     if (data_end) pcre2_match_data_free(data_end);
     if (code) pcre2_code_free(code);
+    if (code_anchored) pcre2_code_free(code_anchored);
     if (code_anchored_end) pcre2_code_free(code_anchored_end);
   }
 };
@@ -33,16 +42,17 @@ std::string pcre2_message(int code) {
   return reinterpret_cast<const char*>(buffer);
 }
 
-pcre2_code* compile(const std::string& pattern, std::uint32_t flags, std::string_view original) {
-  std::uint32_t options = PCRE2_UTF | PCRE2_UCP;
+pcre2_code* compile(const std::string& pattern, std::uint32_t flags, std::string_view original,
+                    std::uint32_t extra_options = 0) {
+  std::uint32_t options = PCRE2_UTF | PCRE2_UCP | extra_options;
   if (flags & IGNORECASE) options |= PCRE2_CASELESS;
   if (flags & MULTILINE) options |= PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX;
   if (flags & DOTALL) options |= PCRE2_DOTALL;
   if (flags & VERBOSE) options |= PCRE2_EXTENDED;
   int error = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
-                                   &error, &offset, nullptr);
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &offset, nullptr);
   if (!code) {
     throw std::invalid_argument("bad pattern " + std::string(original) + ": " + pcre2_message(error));
   }
@@ -101,9 +111,10 @@ std::string translate_python_pattern(std::string_view p) {
 Regex::Regex(std::string_view pattern, std::uint32_t flags) : pattern_(pattern), impl_(std::make_unique<Impl>()) {
   const std::string translated = translate_python_pattern(pattern);
   impl_->code = compile(translated, flags, pattern);
+  impl_->code_anchored = compile(translated, flags, pattern, PCRE2_ANCHORED);
   // A comment at the end of a verbose pattern would swallow the closing parenthesis.
   const char* close = (flags & VERBOSE) ? "\n)\\z" : ")\\z";
-  impl_->code_anchored_end = compile("(?:" + translated + close, flags, pattern);
+  impl_->code_anchored_end = compile("(?:" + translated + close, flags, pattern, PCRE2_ANCHORED);
   impl_->data = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
   impl_->data_end = pcre2_match_data_create_from_pattern(impl_->code_anchored_end, nullptr);
 }
@@ -111,11 +122,16 @@ Regex::Regex(std::string_view pattern, std::uint32_t flags) : pattern_(pattern),
 Regex::~Regex() = default;
 
 std::optional<Match> Regex::run(std::string_view subject, std::size_t pos, Anchor anchor) const {
-  pcre2_code* code = anchor == Anchor::Both ? impl_->code_anchored_end : impl_->code;
+  pcre2_code* code = anchor == Anchor::Both    ? impl_->code_anchored_end
+                     : anchor == Anchor::Start ? impl_->code_anchored
+                                               : impl_->code;
   pcre2_match_data* data = anchor == Anchor::Both ? impl_->data_end : impl_->data;
-  const std::uint32_t options = anchor == Anchor::None ? 0 : PCRE2_ANCHORED;
-  const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, options,
-                             data, nullptr);
+  std::uint32_t options = 0;
+  if (subject.data() == impl_->checked_subject.data() && subject.size() == impl_->checked_subject.size()) {
+    options |= PCRE2_NO_UTF_CHECK;
+  }
+  const int rc =
+      pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, options, data, nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) throw std::runtime_error("pattern " + pattern_ + " failed: " + pcre2_message(rc));
   std::uint32_t groups = 0;
@@ -146,9 +162,15 @@ std::optional<Match> Regex::search(std::string_view subject, std::size_t pos) co
 }
 
 void Regex::for_each(std::string_view subject, const std::function<void(const Match&)>& visit) const {
+  // Cleared however the walk ends; a visit may use this pattern on another subject.
+  struct Forget {
+    std::string_view& checked;
+    ~Forget() { checked = {}; }
+  } forget{impl_->checked_subject};
   std::size_t pos = 0;
   while (pos <= subject.size()) {
     auto m = search(subject, pos);
+    impl_->checked_subject = subject;  // the first search has checked it
     if (!m) break;
     visit(*m);
     if (m->end() == m->start()) {
