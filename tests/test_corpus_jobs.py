@@ -27,7 +27,7 @@ def test_set_symbols_resolved_in_data_set_names():
     assert not any("&HLQ" in line for line in lines)
 
 
-def test_procedure_loaded_from_a_jclllib_directory(tmp_path):
+def test_procedure_loaded_from_a_jcllib_directory(tmp_path):
     # The job names its library as ORDER=('AWS.M2.CARDDEMO.PROC'): the directory
     # carries that name exactly, apostrophes included.
     library = tmp_path / "'AWS.M2.CARDDEMO.PROC'"
