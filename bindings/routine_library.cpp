@@ -231,4 +231,13 @@ PYBIND11_MODULE(routine_library, m) {
         py::arg("base_path") = py::none(), py::arg("include_jcllib") = true, py::arg("include_builtins") = true);
   m.def("_build_procedure_from_content", &rl::build_procedure_from_content, py::arg("content"), py::arg("proc_name"));
   m.attr("logger") = py::module_::import("logging").attr("getLogger")("tolvane.routine_library");
+
+  // The names this module takes from the host when it is loaded.
+  m.attr("Procedure") = py::module_::import("tolvane.model").attr("Procedure");
+  const py::module_ errors = py::module_::import("tolvane.errors");
+  m.attr("JCLSyntaxError") = errors.attr("JCLSyntaxError");
+  m.attr("JCLValidationError") = errors.attr("JCLValidationError");
+  const py::module_ utils = py::module_::import("tolvane.utils");
+  m.attr("_read_file_with_fallback") = utils.attr("_read_file_with_fallback");
+  m.attr("is_within_directory") = utils.attr("is_within_directory");
 }

@@ -23,7 +23,7 @@ def test_table_order_and_private_texts():
     assert isinstance(procs, dict)
     assert list(procs) == list(BUILTINS)
     for key, text in procs.items():
-        assert text == getattr(stock_routines, f"_{key}")
+        assert text is getattr(stock_routines, f"_{key}")
 
 
 @pytest.mark.parametrize("key", list(BUILTINS))
