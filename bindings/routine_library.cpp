@@ -110,20 +110,7 @@ py::dict cache_dict(const rl::LookupCache<model::ProcedurePtr>& cache) {
   return out;
 }
 
-// Abstract like an abc class: the base itself, or a subclass that does not
-// define load_procedure, cannot be made.
-void init_loader_interface(py::detail::value_and_holder& v_h) {
-  py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(v_h.inst)));
-  for (py::handle cls : type.attr("__mro__")) {
-    if (cls.ptr() == reinterpret_cast<PyObject*>(v_h.type->type)) break;
-    if (cls.attr("__dict__").contains("load_procedure")) {
-      v_h.value_ptr() = new PyProcedureLoader();
-      return;
-    }
-  }
-  throw py::type_error("Can't instantiate abstract class " + std::string(py::str(type.attr("__name__"))) +
-                       " without an implementation for abstract method 'load_procedure'");
-}
+constexpr char kLoadProcedure[] = "load_procedure";
 
 std::shared_ptr<Loader> create_default_loader_shim(const std::shared_ptr<model::ProcedureList>& inline_procedures,
                                                    const std::optional<fs::path>& base_path, bool include_jcllib,
@@ -154,7 +141,7 @@ PYBIND11_MODULE(routine_library, m) {
       chain(m, "CompositeProcedureLoader");
   tb::register_late_type<Loader>(tb::kProcedureLoader);
 
-  loader.def("__init__", &init_loader_interface, py::detail::is_new_style_constructor())
+  loader.def("__init__", &tolvane::bindings::init_abstract<PyProcedureLoader, kLoadProcedure>, py::detail::is_new_style_constructor())
       .def(
           "load_procedure", [](const Loader&, const py::object&, const py::object&) { return py::none(); },
           py::arg("name"), py::arg("libraries") = py::none())
