@@ -147,8 +147,10 @@ PYBIND11_MODULE(routine_library, m) {
           py::arg("name"), py::arg("libraries") = py::none())
       .def(
           "has_procedure",
-          [](Loader& self, const std::string& name, const py::object& libraries) {
-            return self.Loader::has_procedure(name, to_libraries(libraries));
+          // A load through the object's own load_procedure, with the arguments
+          // as given: a None name reaches the in-memory loader, which answers None.
+          [](const py::object& self, const py::object& name, const py::object& libraries) {
+            return !self.attr(kLoadProcedure)(name, libraries).is_none();
           },
           py::arg("name"), py::arg("libraries") = py::none());
 
@@ -168,8 +170,9 @@ PYBIND11_MODULE(routine_library, m) {
            py::arg("data"))
       .def(
           "load_procedure",
-          [](rl::DictProcedureLoader& self, const std::string& name, const py::object& libraries) {
-            return self.rl::DictProcedureLoader::load_procedure(name, to_libraries(libraries));
+          // A None name is one without text, as the empty name is.
+          [](rl::DictProcedureLoader& self, const std::optional<std::string>& name, const py::object& libraries) {
+            return self.rl::DictProcedureLoader::load_procedure(name.value_or(""), to_libraries(libraries));
           },
           py::arg("name"), py::arg("libraries") = py::none())
       .def("_parse_proc_content", &rl::DictProcedureLoader::parse_proc_content, py::arg("content"),

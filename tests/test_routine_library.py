@@ -143,10 +143,11 @@ def test_dict_loader_parses_lazily_and_once():
     assert list(loader._parsed) == ["MYPROC"]
 
 
-@pytest.mark.parametrize("name", ["", "ABSENT", "EMPTY"])
+@pytest.mark.parametrize("name", ["", None, "ABSENT", "EMPTY"])
 def test_dict_loader_names_without_text(name):
     loader = rl.DictProcedureLoader({"EMPTY": None})
     assert loader.load_procedure(name) is None
+    assert loader.has_procedure(name) is False
     assert dict(loader._parsed) == {}
 
 
