@@ -350,16 +350,20 @@ inline void set_os_error(const std::filesystem::filesystem_error& error) {
 // Python does the formatting ("%r" is Python's repr). Installed once by
 // tolvane.errors and never freed. Logging never breaks the caller: an error
 // raised by logging goes to sys.unraisablehook.
+//
+// The enabled check runs for every message the core might emit, so a stock
+// logging.Logger is answered from the logger's own `disabled` flag and level
+// cache, the very data its isEnabledFor reads; logging clears that cache on
+// every configuration change (setLevel, disable, dictConfig...), so nothing
+// here can go stale. A cache miss, a logger of another class or one with an
+// isEnabledFor of its own goes through the real call.
 class PythonLogSink final : public log::Sink {
  public:
   bool enabled(std::string_view name, log::Level level) override {
+    // The core runs inside a Python call: the GIL is almost always held.
+    if (PyGILState_Check()) return check_enabled(name, level);
     py::gil_scoped_acquire gil;
-    try {
-      return PyObject_IsTrue(logger(name).attr("isEnabledFor")(static_cast<int>(level)).ptr()) == 1;
-    } catch (py::error_already_set& e) {
-      e.discard_as_unraisable("tolvane logging");
-      return false;
-    }
+    return check_enabled(name, level);
   }
 
   void emit(std::string_view name, log::Level level, std::string_view format, std::span<const log::Arg> args) override {
@@ -369,7 +373,7 @@ class PythonLogSink final : public log::Sink {
       call[0] = py::int_(static_cast<int>(level));
       call[1] = py::str(format.data(), format.size());
       for (std::size_t i = 0; i < args.size(); ++i) call[i + 2] = to_python(args[i]);
-      logger(name).attr("log")(*call);
+      logger(name).logger.attr("log")(*call);
     } catch (py::error_already_set& e) {
       e.discard_as_unraisable("tolvane logging");
     }
@@ -387,19 +391,70 @@ class PythonLogSink final : public log::Sink {
   }
 
  private:
+  bool check_enabled(std::string_view name, log::Level level) {
+    try {
+      const LoggerEntry& entry = logger(name);
+      if (const int cached = cached_enabled(entry, level); cached >= 0) return cached == 1;
+      return PyObject_IsTrue(entry.logger.attr("isEnabledFor")(static_cast<int>(level)).ptr()) == 1;
+    } catch (py::error_already_set& e) {
+      e.discard_as_unraisable("tolvane logging");
+      return false;
+    }
+  }
+
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
-  const py::object& logger(std::string_view name) {
+  struct LoggerEntry {
+    py::object logger;
+    py::object attributes;  // the instance __dict__, or None when the cache cannot be read
+  };
+
+  // 1 or 0 from the logger's own state, -1 when only isEnabledFor can tell.
+  static int cached_enabled(const LoggerEntry& entry, log::Level level) {
+    if (entry.attributes.is_none()) return -1;
+    PyObject* attributes = entry.attributes.ptr();
+    if (PyDict_GetItemString(attributes, "isEnabledFor") != nullptr) return -1;  // patched on the instance
+    PyObject* disabled = PyDict_GetItemString(attributes, "disabled");
+    if (disabled == nullptr) return -1;
+    const int is_disabled = PyObject_IsTrue(disabled);
+    if (is_disabled < 0) throw py::error_already_set();
+    if (is_disabled == 1) return 0;
+    PyObject* cache = PyDict_GetItemString(attributes, "_cache");
+    if (cache == nullptr || !PyDict_CheckExact(cache)) return -1;
+    const py::int_ key(static_cast<int>(level));
+    PyObject* known = PyDict_GetItemWithError(cache, key.ptr());
+    if (known == nullptr) {
+      if (PyErr_Occurred()) throw py::error_already_set();
+      return -1;
+    }
+    const int truth = PyObject_IsTrue(known);
+    if (truth < 0) throw py::error_already_set();
+    return truth;
+  }
+
+  // The instance __dict__ of a logger whose class answers isEnabledFor with
+  // logging.Logger's own method; None for any other logger.
+  static py::object readable_attributes(const py::object& found) {
+    static const auto* stock = new py::object(py::module_::import("logging").attr("Logger").attr("isEnabledFor"));
+    const py::object method = py::type::handle_of(found).attr("isEnabledFor");
+    if (!method.is(*stock)) return py::none();
+    PyObject** slot = _PyObject_GetDictPtr(found.ptr());
+    if (slot == nullptr || *slot == nullptr || !PyDict_Check(*slot)) return py::none();
+    return py::reinterpret_borrow<py::object>(*slot);
+  }
+
+  const LoggerEntry& logger(std::string_view name) {
     auto it = loggers_.find(name);
     if (it == loggers_.end()) {
       py::object found = py::module_::import("logging").attr("getLogger")(py::str(name.data(), name.size()));
-      it = loggers_.emplace(std::string(name), std::move(found)).first;
+      py::object attributes = readable_attributes(found);
+      it = loggers_.emplace(std::string(name), LoggerEntry{std::move(found), std::move(attributes)}).first;
     }
     return it->second;
   }
-  std::unordered_map<std::string, py::object, NameHash, std::equal_to<>> loggers_;
+  std::unordered_map<std::string, LoggerEntry, NameHash, std::equal_to<>> loggers_;
 };
 
 // ---- records --------------------------------------------------------------------------

@@ -1,31 +1,47 @@
-// tolvane.parser: parse_jcl, native end to end once the source is read.
-#include "common.hpp"
+// tolvane.parser: the parse loop over a JCL source.
+// clang-format off
+#include "common.hpp"  // first: declares the opaque model containers
+// clang-format on
 
 #include "tolvane/parser.hpp"
 
-namespace py = pybind11;
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace {
 
-tolvane::model::JobPtr parse_jcl(const py::object& source, bool strict_mode, const py::object& proc_base_path,
+namespace parser = tolvane::parser;
+namespace tb = tolvane::bindings;
+
+// tolvane.utils.read_source, kept once: it decides between a file name, a
+// path, a readable object and the text itself.
+const py::object& read_source() {
+  static const auto* function = new py::object(py::module_::import("tolvane.utils").attr("read_source"));
+  return *function;
+}
+
+tolvane::model::JobPtr parse_jcl(py::handle source, bool strict_mode, py::handle proc_base_path,
                                  bool enable_external_procs, bool include_builtin_procs) {
-  // Never freed: destroying it after the interpreter ends would crash.
-  static const auto* read_source = new py::object(py::module_::import("tolvane.utils").attr("read_source"));
-  const std::string text = py::cast<std::string>((*read_source)(source));
-  tolvane::parser::ParseOptions options;
-  if (!proc_base_path.is_none()) {
-    options.proc_base_path = py::cast<std::string>(py::module_::import("os").attr("fspath")(proc_base_path));
-  }
+  const py::object text = read_source()(source);
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+  if (data == nullptr) throw py::error_already_set();
+  parser::ParseOptions options;
+  if (!proc_base_path.is_none()) options.proc_base_path = tb::fs_path(proc_base_path).string();
   options.enable_external_procs = enable_external_procs;
   options.include_builtin_procs = include_builtin_procs;
-  return tolvane::parser::parse_jcl_text(text, strict_mode, options);
+  // `text` stays referenced for the whole call, so its UTF-8 buffer does too.
+  return parser::parse_jcl_text(std::string_view(data, static_cast<std::size_t>(size)), strict_mode, options);
 }
 
 }  // namespace
 
 PYBIND11_MODULE(parser, m) {
+  m.doc() = "The parse loop: a JCL source to a Job.";
   py::module_::import("tolvane.errors");
-  py::module_::import("tolvane.model");
+  py::module_::import("tolvane.model");  // Job
+
   m.def("parse_jcl", &parse_jcl, py::arg("source"), py::arg("strict_mode") = false, py::kw_only(),
         py::arg("proc_base_path") = py::none(), py::arg("enable_external_procs") = true,
         py::arg("include_builtin_procs") = true);

@@ -1,4 +1,12 @@
-"""Writes the seed corpora of the fuzz targets into DIR/<target>/."""
+"""Writes the seed corpora of the fuzz targets into OUT/<target>/.
+
+    make_seeds.py OUT [SOURCE_DIR ...]
+
+Every file under examples/, tests/fixtures/ and each SOURCE_DIR seeds the
+whole-source targets, and the statements and IF conditions found in them
+seed the others. The kept regression inputs of tests/fuzz_regressions/<target>/
+seed their own target, so a fixed fault is tried again from the first run.
+"""
 
 import hashlib
 import pathlib
@@ -6,13 +14,16 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-SOURCES = [ROOT / "examples", ROOT / "tests" / "fixtures", ROOT.parent / "shared" / "corpus"]
+BUILT_IN_SOURCES = [ROOT / "examples", ROOT / "tests" / "fixtures"]
+REGRESSIONS = ROOT / "tests" / "fuzz_regressions"
+TARGETS = ("parse_jcl", "card_merge", "statement_parser", "condition_parser")
 MAX_SEED = 64 * 1024
+MAX_STATEMENT_SEEDS = 3000
 IF_RE = re.compile(rb"^//\S*\s+IF\s+(.*)$", re.MULTILINE)
 
 
-def source_files():
-    for base in SOURCES:
+def source_files(bases):
+    for base in bases:
         if base.is_dir():
             yield from (p for p in sorted(base.rglob("*")) if p.is_file())
 
@@ -22,10 +33,10 @@ def write(folder, data):
     (folder / hashlib.sha1(data).hexdigest()).write_bytes(data)
 
 
-def main(out):
+def main(out, extra_sources):
     statements = set()
     conditions = set()
-    for path in source_files():
+    for path in source_files(BUILT_IN_SOURCES + extra_sources):
         data = path.read_bytes()[:MAX_SEED]
         write(out / "parse_jcl", data)
         write(out / "card_merge", data)
@@ -33,13 +44,15 @@ def main(out):
             if line.startswith(b"//") and not line.startswith(b"//*"):
                 statements.add(line[:72])
         conditions.update(m.group(1)[:72] for m in IF_RE.finditer(data))
-    for line in sorted(statements)[:3000]:
+    for line in sorted(statements)[:MAX_STATEMENT_SEEDS]:
         write(out / "statement_parser", line)
     for cond in sorted(conditions):
         write(out / "condition_parser", cond)
-    for target in ("parse_jcl", "card_merge", "statement_parser", "condition_parser"):
+    for target in TARGETS:
         write(out / target, b"//")
+        for path in source_files([REGRESSIONS / target]):
+            write(out / target, path.read_bytes())
 
 
 if __name__ == "__main__":
-    main(pathlib.Path(sys.argv[1]))
+    main(pathlib.Path(sys.argv[1]), [pathlib.Path(p) for p in sys.argv[2:]])

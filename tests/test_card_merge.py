@@ -5,6 +5,8 @@ import re
 from types import SimpleNamespace
 
 import pytest
+from hypothesis import example, given, settings
+from hypothesis import strategies as st
 
 from tolvane import card_merge
 from tolvane._statement_parser import _STATEMENT_TYPES
@@ -104,6 +106,40 @@ def test_card_patterns(line, continuation, alternative):
 
 COMPLETE = "//DD1 DD UNIT=SYSDA"
 COMMA = "//A DD DSN=X,"
+
+# Cards over the characters that decide the patterns: ASCII, Unicode and
+# information-separator blanks, a final line feed, commas and name letters.
+CARD_TAILS = st.text(alphabet=" \t\u3000\u2028\x1c\x85\n,=XD*'(", max_size=20)
+
+
+@settings(max_examples=400, deadline=None)
+@given(tail=CARD_TAILS, prefix=st.sampled_from(["//", "  //", "/", ""]))
+@example(tail=" " * 14 + "\n", prefix="//")
+@example(tail=" " * 15 + "\n", prefix="//")
+@example(tail="\x1c\x1dX", prefix="//")
+def test_continuation_test_agrees_with_the_card_patterns(prefix, tail):
+    # The continuation test decides on the two patterns without running
+    # them; Python's own re over the same patterns is the reference.
+    handler = ContinuationLineHandler()
+    line = prefix + tail
+    pattern = ContinuationLineHandler.CONTINUATION_PATTERN
+    alternative = ContinuationLineHandler.ALT_CONTINUATION_PATTERN
+    stripped = line.strip()
+    if not stripped or stripped.startswith("//*"):
+        closed = opened = False
+    else:
+        keyword = handler._get_first_keyword(line)
+        by_keyword = bool(keyword) and keyword not in ContinuationLineHandler.JCL_KEYWORDS
+        closed = bool(alternative.match(line)) or (bool(pattern.match(line)) and by_keyword)
+        opened = (
+            bool(alternative.match(line))
+            or bool(pattern.match(line))
+            or (stripped.startswith("//") and not handler._looks_like_new_statement(line))
+        )
+    assert handler.is_continuation_line(line, COMPLETE, Ctx()) is closed
+    assert handler.is_continuation_line(line, COMMA, Ctx()) is opened
+
+
 
 
 @pytest.mark.parametrize(

@@ -1,7 +1,6 @@
 #include "tolvane/card_merge.hpp"
 
 #include "tolvane/log.hpp"
-#include "tolvane/regex.hpp"
 #include "tolvane/statement_parser.hpp"
 #include "tolvane/text.hpp"
 
@@ -14,24 +13,56 @@ const log::Logger& logger() {
   return instance;
 }
 
-// Both patterns start with "//", so a line without that prefix skips PCRE2.
-bool matches_card_pattern(const regex::Regex& pattern, std::string_view line) {
-  return text::starts_with(line, "//") && pattern.matches(line);
+// The two card patterns are tested byte by byte: they run on every card, and
+// a PCRE2 call costs more than the whole card. Blanks are Python's \s, which
+// is what str.isspace() accepts.
+
+// The code points of the blank run at s[i], counted up to `cap`; `end` is
+// the byte after the last one counted.
+struct BlankRun {
+  std::size_t count = 0;
+  std::size_t end = 0;
+};
+
+BlankRun blank_run(std::string_view s, std::size_t i, std::size_t cap) noexcept {
+  BlankRun run{0, i};
+  while (run.end < s.size() && run.count < cap) {
+    std::size_t next = run.end;
+    if (!text::is_space(text::next_code_point(s, next))) break;
+    run.end = next;
+    ++run.count;
+  }
+  return run;
 }
 
-const regex::Regex& continuation_pattern() {
-  static const regex::Regex pattern(CONTINUATION_PATTERN);
-  return pattern;
+// CONTINUATION_PATTERN: "//", 2 to 14 blanks, then a non-blank or the end.
+// Fifteen blanks or more match only through "$", which also matches before a
+// final "\n": when the fifteenth blank is that newline.
+bool matches_continuation_pattern(std::string_view line) noexcept {
+  if (!text::starts_with(line, "//")) return false;
+  const BlankRun run = blank_run(line, 2, 15);
+  if (run.count < 2) return false;
+  if (run.count <= 14) return true;
+  return run.end == line.size() && line.back() == '\n';
 }
 
-const regex::Regex& alt_continuation_pattern() {
-  static const regex::Regex pattern(ALT_CONTINUATION_PATTERN);
-  return pattern;
+// ALT_CONTINUATION_PATTERN: "//", one blank or more, then a comma.
+bool matches_alt_continuation_pattern(std::string_view line) noexcept {
+  if (!text::starts_with(line, "//")) return false;
+  const BlankRun run = blank_run(line, 2, line.size());
+  return run.count > 0 && run.end < line.size() && line[run.end] == ',';
 }
 
 // The text after "//" of a card, or the whole card when it lacks the prefix.
 std::string_view after_slashes(std::string_view line) noexcept {
   return text::starts_with(line, "//") ? line.substr(2) : line;
+}
+
+// The text a continuation card adds: after "//", blanks and one leading comma.
+std::string_view continuation_content(std::string_view line) noexcept {
+  std::string_view content = text::lstrip(after_slashes(line));
+  if (text::starts_with(content, ",")) content = text::lstrip(content.substr(1));
+  return content;
 }
 
 std::size_t code_point_size(std::string_view s, std::size_t i) noexcept {
@@ -42,11 +73,16 @@ std::size_t code_point_size(std::string_view s, std::size_t i) noexcept {
 }
 
 // The operation word of a statement text is IF ("//NAME IF ..." or "// IF ...").
+// Only the first two words are looked at: the text may be long.
 bool is_if_statement(std::string_view merged) {
-  const auto words = text::split(merged.substr(2));
-  const bool named = !merged.substr(2).empty() && !text::starts_with_space(merged.substr(2));
-  const std::size_t op = named ? 1 : 0;
-  return words.size() > op && text::upper(words[op]) == "IF";
+  std::string_view rest = merged.substr(2);
+  const bool named = !rest.empty() && !text::starts_with_space(rest);
+  std::string_view word = text::first_word(rest);
+  if (named) {
+    rest = rest.substr(static_cast<std::size_t>(word.data() - rest.data()) + word.size());
+    word = text::first_word(rest);
+  }
+  return !word.empty() && text::upper(word) == "IF";
 }
 
 // Appends a continuation card to the merged text. A leading comma on the
@@ -88,12 +124,12 @@ bool ContinuationLineHandler::is_continuation_line(std::string_view line, std::s
                                                    const ContinuationContext* ctx) const {
   const std::string_view stripped = text::strip(line);
   if (stripped.empty() || text::starts_with(stripped, "//*")) return false;
-  if (matches_card_pattern(alt_continuation_pattern(), line)) return true;
+  if (matches_alt_continuation_pattern(line)) return true;
 
   // With a context the merged text is never rescanned.
   const bool open = has_implicit_continuation(previous_line) ||
                     (ctx != nullptr ? ctx->paren_depth > 0 || ctx->in_quotes : has_unclosed_context(previous_line));
-  if (matches_card_pattern(continuation_pattern(), line)) {
+  if (matches_continuation_pattern(line)) {
     if (open) return true;
     const std::string keyword = get_first_keyword(line);
     if (!keyword.empty() && !jcl_keywords().contains(keyword)) return true;
@@ -142,7 +178,7 @@ ContinuationContext ContinuationLineHandler::analyze_line_context(std::string_vi
   std::size_t i = 0;
   while (i < line.size()) {
     const char c = line[i];
-    if (c == '\'' && last != "\\") {
+    if (c == '\'' && !(last.size() == 1 && last[0] == '\\')) {
       // A doubled apostrophe is one escaped apostrophe (or an empty string):
       // it leaves the quote state and the last character alone.
       if (i + 1 < line.size() && line[i + 1] == '\'') {
@@ -166,9 +202,7 @@ ContinuationContext ContinuationLineHandler::analyze_line_context(std::string_vi
 }
 
 std::string ContinuationLineHandler::extract_continuation_content(std::string_view line) const {
-  std::string_view content = text::lstrip(after_slashes(line));
-  if (text::starts_with(content, ",")) content = text::lstrip(content.substr(1));
-  return std::string(content);
+  return std::string(continuation_content(line));
 }
 
 MergedStatement ContinuationLineHandler::merge_statement(
@@ -195,7 +229,7 @@ MergedStatement ContinuationLineHandler::merge_statement(
     if (stripped.empty()) break;  // a blank line ends even a pending statement
     if (!is_continuation_line(card, out.text, &ctx)) break;
     if (!pending && stop_unless_pending && stop_unless_pending(out.text)) break;
-    const std::string content = extract_continuation_content(card);
+    const std::string_view content = continuation_content(card);
     join_card(out.text, card, content, pending);
     ctx = analyze_line_context(content, &ctx);
     ++out.joined;

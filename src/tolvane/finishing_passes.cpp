@@ -100,8 +100,8 @@ explosion::SymbolScope resolved_set_scope(const model::StringMap& set_statements
       if (value.find('&') == std::string::npos) continue;
       // Every other symbol in its current state, so values changed earlier in
       // this round are seen; the symbol's own name is left out.
-      const auto lookup = [&working, &name](std::string_view wanted) -> const std::string* {
-        return wanted == name ? nullptr : working.get(wanted);
+      const auto lookup = [&working, &own = name](std::string_view wanted) -> const std::string* {
+        return wanted == own ? nullptr : working.get(wanted);
       };
       std::string resolved = explosion::substitute_symbols(value, lookup, options);
       if (resolved != value) {

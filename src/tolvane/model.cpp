@@ -44,6 +44,35 @@ ProcedurePtr Job::get_procedure(const std::optional<std::string>& wanted) const 
   return nullptr;
 }
 
+namespace {
+
+// Moves the items of a list that nothing else holds into `pending`.
+void take_items(std::shared_ptr<ItemList>& list, std::vector<ModelItemPtr>& pending) {
+  if (!list || list.use_count() != 1) return;
+  for (auto& item : *list) pending.push_back(std::move(item));
+  list->clear();
+}
+
+}  // namespace
+
+ConditionalBlock::~ConditionalBlock() {
+  std::vector<ModelItemPtr> pending;
+  take_items(then_steps, pending);
+  take_items(else_steps, pending);
+  while (!pending.empty()) {
+    ModelItemPtr item = std::move(pending.back());
+    pending.pop_back();
+    // Only a block released here, with nothing else holding it, gives up its
+    // items; it is then destroyed with its lists already empty.
+    if (item.use_count() == 1) {
+      if (auto* block = dynamic_cast<ConditionalBlock*>(item.get())) {
+        take_items(block->then_steps, pending);
+        take_items(block->else_steps, pending);
+      }
+    }
+  }
+}
+
 std::vector<DDPtr> Job::get_dd_statements() const {
   std::vector<DDPtr> out(joblib_dds->begin(), joblib_dds->end());
   for_each_execution_step(*steps, [&](const StepPtr& step) {

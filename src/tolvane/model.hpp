@@ -151,6 +151,13 @@ class Step : public ModelItem {
 
 class ConditionalBlock : public ModelItem {
  public:
+  ConditionalBlock() = default;
+  ConditionalBlock(const ConditionalBlock&) = default;
+  ConditionalBlock& operator=(const ConditionalBlock&) = default;
+  // Releases nested blocks one after another, not through a chain of
+  // destructors as deep as the IF nesting (which could exhaust the stack).
+  ~ConditionalBlock() override;
+
   std::string condition;
   ConditionPtr condition_ast;
   std::int64_t line_number = 0;
@@ -220,12 +227,22 @@ std::string block_repr(const ConditionalBlock& block);
 
 template <class F>
 void for_each_execution_step(const ItemList& items, F&& visit) {
-  for (const auto& item : items) {
-    if (auto* step = dynamic_cast<Step*>(item.get())) {
+  // An explicit stack of (list, next index): IF blocks may nest deeper than
+  // the call stack reaches. A block's then-branch is walked before its else-branch.
+  std::vector<std::pair<const ItemList*, std::size_t>> stack{{&items, 0}};
+  while (!stack.empty()) {
+    const ItemList& list = *stack.back().first;
+    const std::size_t index = stack.back().second++;
+    if (index >= list.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const ModelItemPtr& item = list[index];
+    if (dynamic_cast<Step*>(item.get()) != nullptr) {
       visit(std::static_pointer_cast<Step>(item));
     } else if (auto* block = dynamic_cast<ConditionalBlock*>(item.get())) {
-      for_each_execution_step(*block->then_steps, visit);
-      for_each_execution_step(*block->else_steps, visit);
+      stack.emplace_back(block->else_steps.get(), 0);
+      stack.emplace_back(block->then_steps.get(), 0);
     }
   }
 }

@@ -50,14 +50,6 @@ std::string_view cut_sequence_field(std::string_view line) {
   return text::prefix(line, kStatementColumns);
 }
 
-// A statement that opens in-stream data takes further cards only while it is
-// pending, so its first data record is never glued onto it (HOST.md §12).
-bool opens_inline_data(std::string_view merged) {
-  const auto stmt = statement_parser::parse_statement(merged, 0);
-  if (stmt->type == "XMIT") return true;
-  return stmt->type == "DD" && (stmt->parameters->contains("*") || stmt->parameters->contains("DATA"));
-}
-
 void assemble(model_assembly::ModelAssembly& assembly, const std::vector<std::string_view>& raw,
               const std::vector<std::string_view>& cards) {
   static const card_merge::ContinuationLineHandler merger;
@@ -76,7 +68,12 @@ void assemble(model_assembly::ModelAssembly& assembly, const std::vector<std::st
       assembly.handle_comment_line(line, number);
       ++i;
     } else if (text::starts_with(line, "//")) {
-      const auto merged = merger.merge_statement(cards, i, opens_inline_data);
+      // A statement that opens in-stream data takes further cards only while
+      // it is pending, so its first data record is never glued onto it
+      // (HOST.md §12).
+      statement_parser::InlineDataProbe probe;
+      const auto merged =
+          merger.merge_statement(cards, i, [&probe](std::string_view text) { return probe.opens_inline_data(text); });
       assembly.handle_statement(statement_parser::parse_statement(merged.text, number), number);
       for (const auto& [comment, comment_number] : merged.held_comments) {
         assembly.handle_comment_line(comment, comment_number);

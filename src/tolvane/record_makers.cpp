@@ -65,7 +65,10 @@ bool exec_has_program_spec(const model::ParamMap& parameters) {
 
 std::string operand_text(const model::ParamValue& value) {
   if (const auto* s = std::get_if<std::string>(&value)) return *s;
-  return "(" + text::join(std::get<std::vector<std::string>>(value), ",") + ")";
+  std::string out = "(";
+  out += text::join(std::get<std::vector<std::string>>(value), ",");
+  out += ')';
+  return out;
 }
 
 model::JobPtr create_job_from_statement(const model::Statement& stmt) {

@@ -139,55 +139,99 @@ class OperandStore {
   std::size_t positional_ = 0;
 };
 
+// The key an operand would be stored under is "*" or "DATA": the markers of
+// in-stream data (HOST.md R10, or the keyword forms "*=" and "DATA=").
+// No character outside ASCII upper-cases to "*", "D", "A" or "T" alone, so
+// the upper-cased key is "DATA" exactly when the key is "data" in ASCII.
+bool is_inline_data_key(std::string_view s, const OperandMarks& marks, std::size_t end, bool is_dd) {
+  if (marks.eq == npos) {
+    const std::string_view operand = s.substr(marks.begin, end - marks.begin);
+    return is_dd && (operand == "*" || iequals_ascii(operand, "DATA"));
+  }
+  const std::string_view key = s.substr(marks.begin, marks.eq - marks.begin);
+  return key == "*" || iequals_ascii(key, "DATA");
+}
+
 // HOST.md R6-R13 in one pass over the operand field: `s` runs from the
 // field's first character to the end of the text. The field ends at the
 // first blank outside apostrophes and parentheses; an open apostrophe or
 // parenthesis carries it to the end of the text.
-void parse_operands(Statement& stmt, std::string_view s, bool is_dd) {
-  OperandStore store(stmt, is_dd);
-  OperandMarks marks;
-  bool quoted = false;
-  bool stray_close = false;
-  std::int64_t depth = 0;
-  std::size_t end = s.size();
-  for (std::size_t i = 0; i < s.size() && end == s.size(); ++i) {
+//
+// The scan can be resumed: given the same field grown at its end, scan()
+// goes on where it stopped, so a statement read card by card is walked once.
+class FieldScan {
+ public:
+  void scan(std::string_view s, OperandStore& store) {
+    for (; pos_ < s.size() && end_ == npos; ++pos_) step(s, store);
+  }
+
+  // Where the last operand ends: at the field's end, or (only an open
+  // apostrophe or parenthesis reaches the end of the text with blanks left)
+  // before the trailing blanks, which are no part of the value (HOST.md R13).
+  [[nodiscard]] std::size_t last_end(std::string_view s) const {
+    if (end_ != npos) return end_;
+    return marks_.begin + text::rstrip(s.substr(marks_.begin)).size();
+  }
+
+  // HOST.md R11: a field ending in "," (or an empty field) has no last operand.
+  void finish(std::string_view s, OperandStore& store, Statement& stmt) const {
+    const std::size_t end = last_end(s);
+    if (end > marks_.begin) store.add(s, marks_, end);
+    if (quoted_) add_warning(stmt, Warning::UnbalancedApostrophes);
+    if (depth_ > 0 || stray_close_) add_warning(stmt, Warning::UnbalancedParentheses);
+  }
+
+  // The last operand, not yet stored, would give a key of in-stream data.
+  [[nodiscard]] bool last_is_inline_data_key(std::string_view s, bool is_dd) const {
+    const std::size_t end = last_end(s);
+    return end > marks_.begin && is_inline_data_key(s, marks_, end, is_dd);
+  }
+
+ private:
+  void step(std::string_view s, OperandStore& store) {
+    const std::size_t i = pos_;
     const char c = s[i];
     if (c == '\'') {
-      quoted = !quoted;  // a doubled apostrophe flips twice
-    } else if (quoted) {
-      continue;
+      quoted_ = !quoted_;  // a doubled apostrophe flips twice
+    } else if (quoted_) {
+      return;
     } else if (c == '(') {
-      if (depth == 0 && marks.eq != npos && i == marks.eq + 1) marks.paren_value = true;
-      ++depth;
+      if (depth_ == 0 && marks_.eq != npos && i == marks_.eq + 1) marks_.paren_value = true;
+      ++depth_;
     } else if (c == ')') {
       // A stray ")" is reported, not counted, so later commas still split.
-      if (depth == 0) {
-        stray_close = true;
-      } else if (--depth == 0 && marks.paren_value && marks.close == npos) {
-        marks.close = i;
+      if (depth_ == 0) {
+        stray_close_ = true;
+      } else if (--depth_ == 0 && marks_.paren_value && marks_.close == npos) {
+        marks_.close = i;
       }
     } else if (c == ',') {
-      if (depth == 0) {
-        store.add(s, marks, i);
-        marks.restart(i + 1);
-      } else if (depth == 1 && marks.paren_value && marks.close == npos) {
-        marks.items.push_back(i);
+      if (depth_ == 0) {
+        store.add(s, marks_, i);
+        marks_.restart(i + 1);
+      } else if (depth_ == 1 && marks_.paren_value && marks_.close == npos) {
+        marks_.items.push_back(i);
       }
     } else if (c == '=') {
-      if (depth == 0 && marks.eq == npos) marks.eq = i;
-    } else if (depth == 0 && blank_size(s, i) != 0) {
-      end = i;
+      if (depth_ == 0 && marks_.eq == npos) marks_.eq = i;
+    } else if (depth_ == 0 && blank_size(s, i) != 0) {
+      end_ = i;
     }
   }
-  if (end == s.size()) {
-    // Only an open apostrophe or parenthesis reaches here with blanks left
-    // at the end; they are no part of the value (HOST.md R13).
-    end = marks.begin + text::rstrip(s.substr(marks.begin)).size();
-  }
-  // HOST.md R11: a field ending in "," (or an empty field) has no last operand.
-  if (end > marks.begin) store.add(s, marks, end);
-  if (quoted) add_warning(stmt, Warning::UnbalancedApostrophes);
-  if (depth > 0 || stray_close) add_warning(stmt, Warning::UnbalancedParentheses);
+
+  OperandMarks marks_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = npos;  // the blank that ended the field
+  bool quoted_ = false;
+  bool stray_close_ = false;
+  std::int64_t depth_ = 0;
+};
+
+void parse_operands(Statement& stmt, std::string_view s, bool is_dd) {
+  OperandStore store(stmt, is_dd);
+  FieldScan scan;
+  scan.scan(s, store);
+  scan.finish(s, store, stmt);
 }
 
 // HOST.md R5: the condition, cut right after the first word THEN outside
@@ -263,6 +307,45 @@ void parse_slash_asterisk(Statement& stmt, std::string_view rest) {
 }
 
 }  // namespace
+
+// The operand field of one DD statement, scanned as its text grows.
+struct InlineDataProbe::FieldState {
+  std::size_t field_start = 0;  // in the statement text
+  Statement stmt;
+  OperandStore store{stmt, true};
+  FieldScan scan;
+};
+
+InlineDataProbe::InlineDataProbe() = default;
+InlineDataProbe::~InlineDataProbe() = default;
+
+// Trailing blanks never change the answer (they end the field, or R13 drops
+// them), and the merge drops them before it joins the next card: the text is
+// judged without them, so each text begins with the one judged before.
+bool InlineDataProbe::opens_inline_data(std::string_view text) {
+  text = text::rstrip(text);
+  if (never_) return false;
+  if (field_) {
+    const std::string_view field = text.substr(field_->field_start);
+    field_->scan.scan(field, field_->store);
+    const model::ParamMap& params = *field_->stmt.parameters;
+    return params.contains("*") || params.contains("DATA") || field_->scan.last_is_inline_data_key(field, true);
+  }
+  const auto stmt = parse_statement(text, 0);
+  if (stmt->type == "XMIT") return true;
+  if (stmt->type != "DD") {
+    // Text joined later follows a "," or a blank: it never makes a DD.
+    never_ = true;
+    return false;
+  }
+  const std::string_view rest = text.substr(2);
+  const std::size_t op_end = find_blank(rest, skip_blanks(rest, find_blank(rest, 0)));
+  // With the operation word last, a joined "," would change the word itself.
+  if (op_end == rest.size()) return false;
+  field_ = std::make_unique<FieldState>();
+  field_->field_start = 2 + skip_blanks(rest, op_end);
+  return opens_inline_data(text);
+}
 
 std::string warning_line(Warning kind, std::int64_t line_number, std::string_view key) {
   std::string_view message = WARNING_TEXTS[static_cast<std::size_t>(kind)];

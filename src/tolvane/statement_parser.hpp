@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -35,5 +36,24 @@ const std::unordered_set<std::string>& statement_types();
 // warnings (HOST.md §5, R1-R15). Never throws for any bytes: malformed text
 // gives warnings, invalid UTF-8 is carried through as written.
 model::StatementPtr parse_statement(std::string_view text, std::int64_t line_number = 0);
+
+// Whether parse_statement(text) would be an XMIT statement, or a DD statement
+// with a "*" or "DATA" key (one that opens in-stream data). One probe serves
+// one statement whose text grows at its end, each text beginning with the one
+// asked before less its trailing blanks, as continuation cards are joined: the
+// operand field is then scanned once in all, not once per card.
+class InlineDataProbe {
+ public:
+  InlineDataProbe();
+  ~InlineDataProbe();
+  InlineDataProbe(const InlineDataProbe&) = delete;
+  InlineDataProbe& operator=(const InlineDataProbe&) = delete;
+  bool opens_inline_data(std::string_view text);
+
+ private:
+  struct FieldState;
+  std::unique_ptr<FieldState> field_;
+  bool never_ = false;
+};
 
 }  // namespace tolvane::statement_parser

@@ -70,10 +70,11 @@ bool is_line_break(char32_t cp) noexcept {
   }
 }
 
-}  // namespace
+// The helpers below are what this file calls itself. The exported functions
+// of a shared library may be interposed, so the compiler never inlines a call
+// to them; these it does, and the ASCII case stays a byte test.
 
-bool is_space(char32_t cp) noexcept {
-  if (cp < 0x80) return is_ascii_space(static_cast<unsigned char>(cp));
+bool is_unicode_space(char32_t cp) noexcept {
   // Python: bidirectional class WS, B or S, or general category Zs.
   if (u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR) return true;
   switch (u_charDirection(static_cast<UChar32>(cp))) {
@@ -84,18 +85,40 @@ bool is_space(char32_t cp) noexcept {
   }
 }
 
-char32_t next_code_point(std::string_view s, std::size_t& i) noexcept {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
+inline bool space_cp(char32_t cp) noexcept {
+  return cp < 0x80 ? is_ascii_space(static_cast<unsigned char>(cp)) : is_unicode_space(cp);
+}
+
+char32_t decode_multibyte(std::string_view s, std::size_t& i) noexcept {
   int32_t pos = static_cast<int32_t>(i);
   UChar32 cp;
   U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), pos, static_cast<int32_t>(s.size()), cp);
   i = static_cast<std::size_t>(pos);
   return cp < 0 ? 0xFFFD : static_cast<char32_t>(cp);
 }
+
+inline char32_t decode(std::string_view s, std::size_t& i) noexcept {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  return decode_multibyte(s, i);
+}
+
+// Bytes of the blank that starts at s[i], 0 when none does.
+inline std::size_t blank_bytes(std::string_view s, std::size_t i) noexcept {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return is_ascii_space(c) ? 1 : 0;
+  std::size_t next = i;
+  return is_unicode_space(decode_multibyte(s, next)) ? next - i : 0;
+}
+
+}  // namespace
+
+bool is_space(char32_t cp) noexcept { return space_cp(cp); }
+
+char32_t next_code_point(std::string_view s, std::size_t& i) noexcept { return decode(s, i); }
 
 std::size_t length(std::string_view s) noexcept {
   std::size_t n = 0;
@@ -106,7 +129,7 @@ std::size_t length(std::string_view s) noexcept {
 std::size_t byte_offset(std::string_view s, std::size_t index) noexcept {
   std::size_t i = 0;
   while (index > 0 && i < s.size()) {
-    next_code_point(s, i);
+    decode(s, i);
     --index;
   }
   return i;
@@ -120,18 +143,14 @@ std::string_view prefix(std::string_view s, std::size_t count) noexcept {
   return s.substr(0, byte_offset(s, count));
 }
 
-bool starts_with_space(std::string_view s) noexcept {
-  if (s.empty()) return false;
-  std::size_t i = 0;
-  return is_space(next_code_point(s, i));
-}
+bool starts_with_space(std::string_view s) noexcept { return !s.empty() && blank_bytes(s, 0) != 0; }
 
 std::string_view lstrip(std::string_view s) noexcept {
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t next = i;
-    if (!is_space(next_code_point(s, next))) break;
-    i = next;
+    const std::size_t n = blank_bytes(s, i);
+    if (n == 0) break;
+    i += n;
   }
   return s.substr(i);
 }
@@ -148,7 +167,7 @@ std::string_view rstrip(std::string_view s) noexcept {
     std::size_t start = end - 1;
     while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     std::size_t probe = start;
-    if (!is_space(next_code_point(s, probe)) || probe != end) break;
+    if (!space_cp(decode(s, probe)) || probe != end) break;
     end = start;
   }
   return s.substr(0, end);
@@ -166,30 +185,23 @@ std::string_view strip_chars(std::string_view s, std::string_view chars) noexcep
 std::vector<std::string_view> split(std::string_view s) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
-  std::size_t word_start = std::string_view::npos;
   while (i < s.size()) {
-    std::size_t next = i;
-    const bool blank = is_space(next_code_point(s, next));
-    if (blank && word_start != std::string_view::npos) {
-      words.push_back(s.substr(word_start, i - word_start));
-      word_start = std::string_view::npos;
-    } else if (!blank && word_start == std::string_view::npos) {
-      word_start = i;
+    const std::size_t blank = blank_bytes(s, i);
+    if (blank != 0) {
+      i += blank;
+      continue;
     }
-    i = next;
+    const std::size_t word_start = i;
+    while (i < s.size() && blank_bytes(s, i) == 0) ++i;
+    words.push_back(s.substr(word_start, i - word_start));
   }
-  if (word_start != std::string_view::npos) words.push_back(s.substr(word_start));
   return words;
 }
 
 std::string_view first_word(std::string_view s) noexcept {
   s = lstrip(s);
   std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t next = i;
-    if (is_space(next_code_point(s, next))) break;
-    i = next;
-  }
+  while (i < s.size() && blank_bytes(s, i) == 0) ++i;
   return s.substr(0, i);
 }
 
@@ -213,7 +225,7 @@ std::vector<std::string_view> splitlines(std::string_view s, bool keepends) {
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t next = i;
-    const char32_t cp = next_code_point(s, next);
+    const char32_t cp = decode(s, next);
     if (!is_line_break(cp)) {
       i = next;
       continue;
@@ -264,7 +276,7 @@ std::string py_repr(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const std::size_t start = i;
-    const char32_t cp = next_code_point(s, i);
+    const char32_t cp = decode(s, i);
     if (cp == static_cast<char32_t>(quote) || cp == U'\\') {
       out += '\\';
       out += static_cast<char>(cp);
@@ -313,6 +325,9 @@ std::string replace_all(std::string_view s, std::string_view old, std::string_vi
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
+  std::size_t size = items.empty() ? 0 : sep.size() * (items.size() - 1);
+  for (const auto& item : items) size += item.size();
+  out.reserve(size);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out.append(sep);
     out.append(items[i]);

@@ -1,0 +1,212 @@
+"""Pathological sources stay bounded in time and never crash.
+
+Each case runs in a child interpreter with a hard time-out, so a fault that
+hangs or crashes fails its own case only. The child builds its input, times
+the one call under test and checks the result. The bounds are far above what
+the inputs need (a fraction of a second, even under the sanitizers) and far
+below what a walk over the text per card, per line or per parenthesis would
+take at these sizes (minutes).
+"""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+JOB = "//J JOB (A),'X'\\n"
+
+HARNESS = """
+import time
+from tolvane.parser import parse_jcl
+from tolvane.card_merge import ContinuationLineHandler
+from tolvane._statement_parser import parse_statement
+from tolvane.condition_parser import parse_condition
+JOB = "{job}"
+MB = 1 << 20
+
+def cards(first, fill, total, width=50):
+    # Cards of at most 72 columns: `first` and then continuation cards, with
+    # `total` copies of `fill` in all (a multiple of `width`).
+    out = [first + fill * width] + ["//  " + fill * width] * (total // width - 1)
+    return "\\n".join(out) + "\\n"
+
+def depth_of(items):
+    depth, level = 0, items
+    while level:
+        block = level[-1]
+        level = block.then_steps if hasattr(block, "then_steps") else None
+        depth += 1 if level is not None else 0
+    return depth
+
+{setup}
+start = time.perf_counter()
+result = {call}
+elapsed = time.perf_counter() - start
+{check}
+print(elapsed)
+"""
+
+CASES = [
+    pytest.param(
+        "line = 'A' * MB\nsource = JOB + '//S1 EXEC PGM=X\\n//D DD *\\n' + line + '\\n/*\\n'",
+        "parse_jcl(source, enable_external_procs=False)",
+        "assert result.steps[0].dd_statements[0].inline_data == line",
+        id="1 MB line of in-stream data",
+    ),
+    pytest.param(
+        "source = JOB + '   ' + 'A ' * (MB // 2) + '\\n'",
+        "parse_jcl(source, enable_external_procs=False)",
+        "assert result.warnings == ['Line 2: text outside any statement ignored']",
+        id="1 MB line outside any statement",
+    ),
+    pytest.param(
+        "source = JOB + '//*' + 'NOTE ' * (MB // 5) + '\\n//S1 EXEC PGM=X\\n'",
+        "parse_jcl(source, enable_external_procs=False)",
+        "assert [s.name for s in result.steps] == ['S1']",
+        id="1 MB comment line",
+    ),
+    pytest.param(
+        "text = \"//S1 EXEC PGM=X,PARM='\" + 'A, ' * (MB // 3) + \"'\"",
+        "parse_statement(text, 1)",
+        "assert len(result.parameters['PARM']) == 3 * (MB // 3) + 2 and not result.warnings",
+        id="1 MB quoted operand, statement parser",
+    ),
+    pytest.param(
+        "text = \"//S1 EXEC PGM=X,PARM='\" + 'A' * MB",
+        "parse_statement(text, 1)",
+        "assert result.warnings == ['Line 1: unbalanced apostrophes in operand field']",
+        id="1 MB operand with an open apostrophe, statement parser",
+    ),
+    pytest.param(
+        "lines = ['//S1 EXEC PGM=X,PARM=(' + 'A,' * (MB // 2), '//  B)']",
+        "ContinuationLineHandler().merge_continuation_lines(lines)",
+        "assert len(result) == 1 and result[0][0].endswith(',B)')",
+        id="1 MB card, continuation merging",
+    ),
+    pytest.param(
+        "source = JOB + '//S1 EXEC PGM=X\\n//D DD A=1,\\n' + '//  B=1,\\n' * 100000 + '//  C=1\\n'",
+        "parse_jcl(source, enable_external_procs=False)",
+        "dd = result.steps[0].dd_statements[0]; assert dd.parameters['C'] == '1' and len(result.warnings) == 99999",
+        id="100,000 continuation cards after commas",
+    ),
+    pytest.param(
+        "source = JOB + '//S1 EXEC PGM=X\\n//D DD A=1\\n' + '//  B=1\\n' * 100000 + '//S2 EXEC PGM=Y\\n'",
+        "parse_jcl(source, enable_external_procs=False)",
+        "assert [s.name for s in result.steps] == ['S1', 'S2'] and len(result.steps[0].dd_statements) == 1",
+        id="100,000 continuation cards without commas",
+    ),
+    pytest.param(
+        "d = 100000\nsource = (JOB + '//S1 EXEC PGM=X\\n' + cards('//D DD DSN=A,DCB=', '(', d)"
+        " + '//  X\\n' + cards('//  ', ')', d))",
+        "parse_jcl(source, enable_external_procs=False)",
+        "dcb = result.steps[0].dd_statements[0].parameters['DCB']\n"
+        "assert dcb == ['(' * (d - 1) + 'X' + ')' * (d - 1)] and not result.warnings",
+        id="100,000 nested parentheses in a DD operand",
+    ),
+    pytest.param(
+        "source = JOB + '//S1 EXEC PGM=X\\n' + cards('//D DD DCB=', '(', 100000) + '//S2 EXEC PGM=Y\\n'",
+        "parse_jcl(source, enable_external_procs=False)",
+        "assert [s.name for s in result.steps] == ['S1', 'S2']\n"
+        "assert result.warnings == ['Line 3: unbalanced parentheses in operand field']",
+        id="100,000 open parentheses in a DD operand",
+    ),
+    pytest.param(
+        "text = '//D DD DCB=' + '(' * 100000 + 'X' + ')' * 100000",
+        "parse_statement(text, 1)",
+        "assert result.parameters['DCB'] == ['(' * 99999 + 'X' + ')' * 99999]",
+        id="100,000 nested parentheses in one DD text, statement parser",
+    ),
+    pytest.param(
+        "d = 100000\nsource = (JOB + '//S1 EXEC PGM=X\\n' + cards('// IF ', '(', d) + '//  RC<4\\n'"
+        " + cards('//  ', ')', d) + '//  THEN\\n//S2 EXEC PGM=Y\\n// ENDIF\\n')",
+        "parse_jcl(source, enable_external_procs=False)",
+        "block = result.steps[1]\n"
+        "assert block.condition_ast is None and [s.name for s in block.then_steps] == ['S2']",
+        id="100,000 nested parentheses in an IF condition",
+    ),
+    pytest.param(
+        "text = '(' * 100000 + 'RC < 4' + ')' * 100000",
+        "parse_condition(text)",
+        "assert result is None",
+        id="100,000 nested parentheses, condition parser",
+    ),
+    pytest.param(
+        "text = 'NOT (' * 100000 + 'RC < 4' + ')' * 100000",
+        "parse_condition(text)",
+        "assert result is None",
+        id="100,000 nested NOT, condition parser",
+    ),
+    pytest.param(
+        "steps = ''.join('//S%d EXEC PGM=IEFBR14\\n//DD1 DD DSN=A.B,DISP=SHR\\n' % i for i in range(40000))\n"
+        "source = \"//J JOB 'UNTERMINATED\\n\" + steps",
+        "parse_jcl(source, enable_external_procs=False)",
+        "assert len(result.steps) == 40000",
+        id="unterminated apostrophe on the first card of a 2 MB file",
+    ),
+    pytest.param(
+        "source = JOB + \"//S1 EXEC PGM=X,PARM='OPEN\\n\" + '//   MORE TEXT\\n' * 100000 + '//S2 EXEC PGM=Y\\n'",
+        "parse_jcl(source, enable_external_procs=False)",
+        "assert [s.name for s in result.steps] == ['S1', 'S2']",
+        id="unterminated apostrophe taking 100,000 cards",
+    ),
+    pytest.param(
+        "source = \"//J JOB (A),'OPEN\\n\" + '//   MORE TEXT\\n' * 100000",
+        "parse_jcl(source, enable_external_procs=False)",
+        "assert result.name == 'J' and not result.steps",
+        id="unterminated apostrophe on the JOB card taking 100,000 cards",
+    ),
+    pytest.param(
+        "source = JOB + '//S0 EXEC PGM=X\\n' + '// IF RC < 4 THEN\\n//S1 EXEC PGM=Y\\n' * 10000 + '// ENDIF\\n' * 10000",
+        "parse_jcl(source, enable_external_procs=False)",
+        "assert len(result.conditionals) == 10000 and depth_of(result.steps) == 10000 and not result.warnings",
+        id="10,000 nested IF blocks",
+    ),
+    pytest.param(
+        "source = JOB + '//S0 EXEC PGM=X\\n' + '// IF RC < 4 THEN\\n//S1 EXEC PGM=Y\\n' * 100000",
+        "parse_jcl(source, enable_external_procs=False)",
+        "assert len(result.conditionals) == 100000 and len(result.warnings) == 100000",
+        id="100,000 nested IF blocks never closed",
+    ),
+]
+
+
+def run_case(setup, call, check, limit, env=None):
+    script = HARNESS.format(job=JOB, setup=setup, call=call, check=textwrap.dedent(check))
+    child_env = dict(os.environ, **(env or {}))
+    done = subprocess.run(
+        [sys.executable, "-c", script], capture_output=True, text=True, timeout=limit + 60, env=child_env
+    )
+    assert done.returncode == 0, done.stderr[-3000:]
+    elapsed = float(done.stdout.split()[-1])
+    assert elapsed < limit, f"took {elapsed:.1f} s"
+    return elapsed
+
+
+@pytest.mark.parametrize("setup, call, check", CASES)
+def test_pathological_source_is_bounded(setup, call, check):
+    run_case(setup, call, check, limit=15.0)
+
+
+def test_procedure_calling_itself_through_its_library_stops_at_the_nesting_limit(tmp_path):
+    # LOOP.jcl runs LOOP from its own library: each parse of it loads it
+    # again, until the nesting guard turns external loading off.
+    (tmp_path / "MYLIB").mkdir()
+    (tmp_path / "MYLIB" / "LOOP.jcl").write_text("//LIB JCLLIB ORDER=(MYLIB)\n//S1 EXEC LOOP\n//S2 EXEC LOOP\n")
+    setup = textwrap.dedent(
+        """
+        import logging
+        loads = []
+        class Count(logging.Handler):
+            def emit(self, record):
+                if record.getMessage().startswith("loading external PROCs"):
+                    loads.append(record)
+        logging.getLogger("tolvane").addHandler(Count())
+        logging.getLogger("tolvane").setLevel(logging.DEBUG)
+        source = JOB + "//LIB JCLLIB ORDER=(MYLIB)\\n//S1 EXEC LOOP\\n"
+        """
+    )
+    check = "assert [p.name for p in result.procedures] == ['LOOP'] and len(loads) == 16, len(loads)"
+    call = f"parse_jcl(source, proc_base_path={str(tmp_path)!r})"
+    run_case(setup, call, check, limit=15.0, env={"JCL_PROCLIB_PATH": str(tmp_path)})
