@@ -560,6 +560,27 @@ py::handle cast_str_enum(E value) {
   return members[i].inc_ref();
 }
 
+// ---- abstract bases subclassable from Python --------------------------------
+
+// The __init__ of an abstract core interface, abstract as an abc class is:
+// the base itself, or a Python subclass that does not define `method`, cannot
+// be made. Bind with
+//   cls.def("__init__", &init_abstract<Trampoline, kMethodName>, py::detail::is_new_style_constructor())
+// where kMethodName is a `static constexpr char[]`.
+template <class Trampoline, const char* Method>
+void init_abstract(py::detail::value_and_holder& v_h) {
+  py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(v_h.inst)));
+  for (py::handle cls : type.attr("__mro__")) {
+    if (cls.ptr() == reinterpret_cast<PyObject*>(v_h.type->type)) break;
+    if (cls.attr("__dict__").contains(Method)) {
+      v_h.value_ptr() = new Trampoline();
+      return;
+    }
+  }
+  throw py::type_error("Can't instantiate abstract class " + std::string(py::str(type.attr("__name__"))) +
+                       " without an implementation for abstract method '" + Method + "'");
+}
+
 }  // namespace tolvane::bindings
 
 // TOLVANE_STR_ENUM(CppEnum, "module", "PyName", names, values): names and

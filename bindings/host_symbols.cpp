@@ -75,20 +75,7 @@ hs::RuntimeSystemSymbolProvider* make_runtime(std::optional<std::string> userid,
                                               std::move(sysplex), std::move(clone), to_clock(clock)});
 }
 
-// Abstract like an abc class: the base itself, or a subclass that does not
-// define get_symbol, cannot be made.
-void init_provider_interface(py::detail::value_and_holder& v_h) {
-  py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(v_h.inst)));
-  for (py::handle cls : type.attr("__mro__")) {
-    if (cls.ptr() == reinterpret_cast<PyObject*>(v_h.type->type)) break;
-    if (cls.attr("__dict__").contains("get_symbol")) {
-      v_h.value_ptr() = new PySystemSymbolProvider();
-      return;
-    }
-  }
-  throw py::type_error("Can't instantiate abstract class " + std::string(py::str(type.attr("__name__"))) +
-                       " without an implementation for abstract method 'get_symbol'");
-}
+constexpr char kGetSymbol[] = "get_symbol";
 
 py::object module_getattr(const std::string& name) {
   if (name == "_default_provider") return py::cast(hs::current_default_provider());
@@ -110,7 +97,7 @@ PYBIND11_MODULE(host_symbols, m) {
   py::class_<Environment, Provider, PyConcrete<Environment>, std::shared_ptr<Environment>> environment(
       m, "EnvironmentSystemSymbolProvider");
 
-  provider.def("__init__", &init_provider_interface, py::detail::is_new_style_constructor())
+  provider.def("__init__", &tolvane::bindings::init_abstract<PySystemSymbolProvider, kGetSymbol>, py::detail::is_new_style_constructor())
       .def(
           "get_symbol", [](const Provider&, const py::object&) { return py::none(); }, py::arg("symbol_name"))
       .def("has_symbol", &Provider::has_symbol, py::arg("symbol_name"));

@@ -96,20 +96,7 @@ py::dict members_dict(const ms::DictMemberLoader& loader) {
   return out;
 }
 
-// Abstract like an abc class: the base itself, or a subclass that does not
-// define the method, cannot be made.
-void init_loader_interface(py::detail::value_and_holder& v_h) {
-  py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(v_h.inst)));
-  for (py::handle cls : type.attr("__mro__")) {
-    if (cls.ptr() == reinterpret_cast<PyObject*>(v_h.type->type)) break;
-    if (cls.attr("__dict__").contains("load_member")) {
-      v_h.value_ptr() = new PyIncludeMemberLoader();
-      return;
-    }
-  }
-  throw py::type_error("Can't instantiate abstract class " + std::string(py::str(type.attr("__name__"))) +
-                       " without an implementation for abstract method 'load_member'");
-}
+constexpr char kLoadMember[] = "load_member";
 
 py::object resolve_includes_shim(py::str content, py::object loader, py::object libraries, std::int64_t max_depth,
                                  std::int64_t depth, py::object collected) {
@@ -133,7 +120,7 @@ PYBIND11_MODULE(member_splice, m) {
              std::shared_ptr<ms::JCLLIBMemberLoader>>
       jcllib_loader(m, "JCLLIBMemberLoader");
 
-  loader.def("__init__", &init_loader_interface, py::detail::is_new_style_constructor())
+  loader.def("__init__", &tolvane::bindings::init_abstract<PyIncludeMemberLoader, kLoadMember>, py::detail::is_new_style_constructor())
       .def(
           "load_member",
           [](const ms::IncludeMemberLoader&, const py::object&, const py::object&) { return py::none(); },

@@ -110,20 +110,7 @@ py::dict cache_dict(const rl::LookupCache<model::ProcedurePtr>& cache) {
   return out;
 }
 
-// Abstract like an abc class: the base itself, or a subclass that does not
-// define load_procedure, cannot be made.
-void init_loader_interface(py::detail::value_and_holder& v_h) {
-  py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(v_h.inst)));
-  for (py::handle cls : type.attr("__mro__")) {
-    if (cls.ptr() == reinterpret_cast<PyObject*>(v_h.type->type)) break;
-    if (cls.attr("__dict__").contains("load_procedure")) {
-      v_h.value_ptr() = new PyProcedureLoader();
-      return;
-    }
-  }
-  throw py::type_error("Can't instantiate abstract class " + std::string(py::str(type.attr("__name__"))) +
-                       " without an implementation for abstract method 'load_procedure'");
-}
+constexpr char kLoadProcedure[] = "load_procedure";
 
 std::shared_ptr<Loader> create_default_loader_shim(const std::shared_ptr<model::ProcedureList>& inline_procedures,
                                                    const std::optional<fs::path>& base_path, bool include_jcllib,
@@ -154,14 +141,16 @@ PYBIND11_MODULE(routine_library, m) {
       chain(m, "CompositeProcedureLoader");
   tb::register_late_type<Loader>(tb::kProcedureLoader);
 
-  loader.def("__init__", &init_loader_interface, py::detail::is_new_style_constructor())
+  loader.def("__init__", &tolvane::bindings::init_abstract<PyProcedureLoader, kLoadProcedure>, py::detail::is_new_style_constructor())
       .def(
           "load_procedure", [](const Loader&, const py::object&, const py::object&) { return py::none(); },
           py::arg("name"), py::arg("libraries") = py::none())
       .def(
           "has_procedure",
-          [](Loader& self, const std::string& name, const py::object& libraries) {
-            return self.Loader::has_procedure(name, to_libraries(libraries));
+          // A load through the object's own load_procedure, with the arguments
+          // as given: a None name reaches the in-memory loader, which answers None.
+          [](const py::object& self, const py::object& name, const py::object& libraries) {
+            return !self.attr(kLoadProcedure)(name, libraries).is_none();
           },
           py::arg("name"), py::arg("libraries") = py::none());
 
@@ -181,8 +170,9 @@ PYBIND11_MODULE(routine_library, m) {
            py::arg("data"))
       .def(
           "load_procedure",
-          [](rl::DictProcedureLoader& self, const std::string& name, const py::object& libraries) {
-            return self.rl::DictProcedureLoader::load_procedure(name, to_libraries(libraries));
+          // A None name is one without text, as the empty name is.
+          [](rl::DictProcedureLoader& self, const std::optional<std::string>& name, const py::object& libraries) {
+            return self.rl::DictProcedureLoader::load_procedure(name.value_or(""), to_libraries(libraries));
           },
           py::arg("name"), py::arg("libraries") = py::none())
       .def("_parse_proc_content", &rl::DictProcedureLoader::parse_proc_content, py::arg("content"),
@@ -231,4 +221,13 @@ PYBIND11_MODULE(routine_library, m) {
         py::arg("base_path") = py::none(), py::arg("include_jcllib") = true, py::arg("include_builtins") = true);
   m.def("_build_procedure_from_content", &rl::build_procedure_from_content, py::arg("content"), py::arg("proc_name"));
   m.attr("logger") = py::module_::import("logging").attr("getLogger")("tolvane.routine_library");
+
+  // The names this module takes from the host when it is loaded.
+  m.attr("Procedure") = py::module_::import("tolvane.model").attr("Procedure");
+  const py::module_ errors = py::module_::import("tolvane.errors");
+  m.attr("JCLSyntaxError") = errors.attr("JCLSyntaxError");
+  m.attr("JCLValidationError") = errors.attr("JCLValidationError");
+  const py::module_ utils = py::module_::import("tolvane.utils");
+  m.attr("_read_file_with_fallback") = utils.attr("_read_file_with_fallback");
+  m.attr("is_within_directory") = utils.attr("is_within_directory");
 }

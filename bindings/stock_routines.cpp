@@ -7,7 +7,9 @@ namespace sr = tolvane::stock_routines;
 
 PYBIND11_MODULE(stock_routines, m) {
   // The loader classes are bound there; this module only hands them out.
-  py::module_::import("tolvane.routine_library");
+  const py::module_ library = py::module_::import("tolvane.routine_library");
+  m.attr("ProcedureLoader") = library.attr("ProcedureLoader");
+  m.attr("DictProcedureLoader") = library.attr("DictProcedureLoader");
 
   for (const auto& [name, text] : sr::private_texts()) m.attr(name.c_str()) = py::str(text);
   // The table holds the very str objects of the private constants.

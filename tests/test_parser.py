@@ -1,90 +1,147 @@
-"""tolvane.parser.parse_jcl: the sources it takes, its options and its errors."""
+"""parse_jcl end to end: the parse loop, in-stream data, cards and passes."""
 
-import io
 import pathlib
 
 import pytest
 
-import tolvane
-from tolvane.errors import JCLSyntaxError
+from tolvane.errors import JCLStructureError, JCLSyntaxError
+from tolvane.model import ConditionalBlock, Step, iter_execution_steps
 from tolvane.parser import parse_jcl
 
-TEXT = "//PAYJOB JOB (A),'X'\n//S1 EXEC PGM=IEFBR14\n//DD1 DD DSN=A.B,DISP=SHR\n"
+CORPUS = pathlib.Path(__file__).resolve().parents[2] / "shared" / "corpus"
 
 
-@pytest.fixture
-def job_file(tmp_path):
-    path = tmp_path / "pay.jcl"
-    path.write_text(TEXT)
-    return path
+def steps_of(job):
+    return list(iter_execution_steps(job.steps))
 
 
-@pytest.mark.parametrize(
-    "make_source",
-    [
-        pytest.param(lambda path: TEXT, id="text"),
-        pytest.param(lambda path: path, id="pathlib.Path"),
-        pytest.param(lambda path: str(path), id="file name"),
-        pytest.param(lambda path: io.StringIO(TEXT), id="text stream"),
-        pytest.param(lambda path: io.BytesIO(TEXT.encode()), id="byte stream"),
-    ],
-)
-def test_every_kind_of_source_gives_the_job(job_file, make_source):
-    job = parse_jcl(make_source(job_file))
-    assert job.name == "PAYJOB"
-    assert [s.name for s in job.steps] == ["S1"]
-    assert job.steps[0].dd_statements[0].dataset_name == "A.B"
-
-
-def test_package_root_offers_the_same_function():
-    assert tolvane.parse_jcl is parse_jcl
+def test_joblib_orphans_and_overrides():
+    job = parse_jcl(
+        "//J JOB ACCT\n"
+        "//JOBLIB DD DSN=A.LOAD,DISP=SHR\n"
+        "//       DD DSN=B.LOAD,DISP=SHR\n"
+        "//EARLY DD DSN=C.DATA,DISP=SHR\n"
+        "//S1 EXEC MYPROC\n"
+        "//PS1.SYSIN DD DUMMY\n"
+        "//OWN DD DSN=D,DISP=OLD\n"
+    )
+    assert [dd.dataset_name for dd in job.joblib_dds] == ["A.LOAD", "B.LOAD"]
+    (step,) = steps_of(job)
+    assert step.procedure == "MYPROC" and step.program is None
+    assert [dd.name for dd in step.dd_statements] == ["EARLY", "OWN"]
+    assert list(step.dd_overrides.keys()) == ["PS1.SYSIN"]
+    assert step.dd_overrides["PS1.SYSIN"].parameters["DUMMY"] == "DUMMY"
 
 
 @pytest.mark.parametrize(
-    "call, error",
+    "dd_card, data, closing, expected",
     [
-        pytest.param(lambda: parse_jcl(b"//J JOB"), TypeError, id="bytes source"),
-        pytest.param(lambda: parse_jcl(TEXT, False, None), TypeError, id="options by position"),
-        pytest.param(lambda: parse_jcl(pathlib.Path("/nonexistent/job.jcl")), FileNotFoundError, id="missing file"),
-        pytest.param(lambda: parse_jcl("//S1 EXEC PGM=X\n"), JCLSyntaxError, id="no JOB statement"),
-        pytest.param(lambda: parse_jcl(TEXT + "//J2 JOB\n"), JCLSyntaxError, id="two JOB statements"),
+        ("//IN DD *", ["A B", " X  "], "/*", "A B\n X  "),
+        ("//IN DD *", ["LINE1"], None, "LINE1"),  # ended by the next statement
+        ("//IN DD DATA", ["//NOT A STATEMENT,", "//  STILL DATA,"], "/*", "//NOT A STATEMENT,\n//  STILL DATA,"),
+        ("//IN DD DATA,DLM='$$'", ["/* kept", "//X DD Y,"], "$$", "/* kept\n//X DD Y,"),
+        ("//IN DD *,DLM=$$", ["//S2 EXEC PGM=Z"], "$$", "//S2 EXEC PGM=Z"),
+        ("//IN DD *", [], "/*", ""),
     ],
 )
-def test_errors(call, error):
-    with pytest.raises(error):
-        call()
+def test_in_stream_data_is_kept_unchanged(dd_card, data, closing, expected):
+    lines = ["//J JOB A", "//S1 EXEC PGM=P", dd_card, *data]
+    if closing is not None:
+        lines.append(closing)
+    lines.append("//S2 EXEC PGM=Q")
+    job = parse_jcl("\n".join(lines) + "\n")
+    first, second = steps_of(job)
+    assert first.get_dd("IN").inline_data == expected
+    assert first.get_dd("IN").has_inline_data
+    assert second.program == "Q"
 
 
-# A step that runs LOOP from library MYLIB, found under the base path.
-LIBRARY_JOB = "//J JOB (A)\n//LIB JCLLIB ORDER=(MYLIB)\n//S1 EXEC LOOP\n"
+def test_sequence_numbers_are_cut_from_statement_cards_only():
+    job = parse_jcl(
+        "//J       JOB A                                                         00010000\n"
+        "//S1      EXEC PGM=P                                                    00020000\n"
+        "//DD1     DD DSN=X.Y,                                                   00030000\n"
+        "//           DISP=SHR                                                   00040000\n"
+        "//IN      DD *                                                          00050000\n"
+        "DATA RECORD                                                             00060000\n"
+        "/*\n"
+    )
+    (step,) = steps_of(job)
+    dd1 = step.get_dd("DD1")
+    assert dd1.dataset_name == "X.Y" and dd1.disposition == "SHR"
+    assert step.get_dd("IN").inline_data.endswith("00060000")
+    assert job.warnings == []
 
 
-@pytest.fixture
-def library(tmp_path):
-    (tmp_path / "MYLIB").mkdir()
-    (tmp_path / "MYLIB" / "LOOP.jcl").write_text("//LOOP PROC\n//A EXEC PGM=IEFBR14\n// PEND\n")
-    return tmp_path
+def test_first_data_record_is_not_glued_to_in_stream_dd():
+    job = parse_jcl("//J JOB A\n//S1 EXEC PGM=P\n//IN DD *\n//  X=1\n/*\n")
+    (step,) = steps_of(job)
+    # The "//" line ends the DD * block and stands as its own (continuation-like) card.
+    assert step.get_dd("IN").parameters == {"*": "*"}
 
 
 @pytest.mark.parametrize(
-    "options, procedures",
+    "source, message, line",
     [
-        pytest.param({}, ["LOOP"], id="loaded from the library"),
-        pytest.param({"enable_external_procs": False}, [], id="loading off"),
+        ("", "No JOB statement found", 0),
+        ("//J JOB A\n//K JOB B\n", "Multiple JOB statements found", 2),
+        ("//S1 EXEC PGM=X\n//J JOB A\n", "EXEC statement before JOB statement", 1),
+        ("//J JOB A\n//S1 EXEC REGION=0M\n", "EXEC statement missing program or procedure", 2),
     ],
 )
-def test_external_procedures(library, options, procedures):
-    job = parse_jcl(LIBRARY_JOB, proc_base_path=library, **options)
-    assert [p.name for p in job.procedures] == procedures
+def test_fatal_faults(source, message, line):
+    with pytest.raises(JCLSyntaxError) as info:
+        parse_jcl(source)
+    assert info.value.message == message
+    assert info.value.line_number == line
 
 
-@pytest.mark.parametrize("include, procedures", [(True, ["DSNUPROC"]), (False, [])])
-def test_built_in_procedures(tmp_path, include, procedures):
-    text = "//J JOB (A)\n//LIB JCLLIB ORDER=(NOLIB)\n//S1 EXEC DSNUPROC\n"
-    job = parse_jcl(text, proc_base_path=str(tmp_path), include_builtin_procs=include)
-    assert [p.name for p in job.procedures] == procedures
+def test_fixed_warning_texts():
+    job = parse_jcl("//J JOB A\n// IF (RC < 4) THEN\n//S1 EXEC PGM=X\n//A DD DUMMY\n//S2 DD DUMMY\n")
+    assert job.warnings == ["Line 2: IF block has no matching ENDIF"]
+    job = parse_jcl("//J JOB A\n//A DD DUMMY\n// DD DUMMY\n")
+    assert job.warnings == [
+        "2 DD statement(s) found with no EXEC step anywhere in the job; discarded: A, (unnamed)"
+    ]
 
 
-def test_strict_mode_by_position_refuses_a_missing_procedure(library):
-    with pytest.raises(JCLSyntaxError, match="Procedure 'GONE' not found"):
-        parse_jcl(LIBRARY_JOB.replace("LOOP", "GONE"), True, proc_base_path=pathlib.Path(library))
+def test_if_blocks_nest_in_order():
+    job = parse_jcl(
+        "//J JOB A\n//S1 EXEC PGM=A\n// IF (S1.RC = 0) THEN\n//S2 EXEC PGM=B\n"
+        "// ELSE\n//S3 EXEC PGM=C\n// ENDIF\n"
+    )
+    s1, block = job.steps
+    assert isinstance(s1, Step) and isinstance(block, ConditionalBlock)
+    assert [s.name for s in block.then_steps] == ["S2"]
+    assert [s.name for s in block.else_steps] == ["S3"]
+
+
+def test_strict_mode_dd_without_any_step():
+    with pytest.raises(JCLStructureError):
+        parse_jcl("//J JOB A\n//A DD DUMMY\n", strict_mode=True)
+
+
+def test_parse_jcl_reads_files_and_paths(tmp_path):
+    path = tmp_path / "job.jcl"
+    path.write_text("//J JOB A\n//S1 EXEC PGM=X\n")
+    assert parse_jcl(path).name == "J"
+    assert parse_jcl(str(path)).name == "J"
+
+
+def corpus_files():
+    if not CORPUS.is_dir():
+        return []
+    return sorted(p for p in CORPUS.rglob("*") if p.is_file() and p.name != "SOURCES.md")
+
+
+@pytest.mark.skipif(not CORPUS.is_dir(), reason="corpus folder not present")
+def test_every_corpus_file_parses_or_raises_syntax_error_with_line():
+    failures = []
+    for path in corpus_files():
+        try:
+            parse_jcl(path, enable_external_procs=False)
+        except JCLSyntaxError as exc:
+            assert isinstance(exc.line_number, int)
+        except Exception as exc:  # noqa: BLE001 - any other class is the fault
+            failures.append(f"{path}: {type(exc).__name__}: {exc}")
+    assert failures == []

@@ -143,10 +143,11 @@ def test_dict_loader_parses_lazily_and_once():
     assert list(loader._parsed) == ["MYPROC"]
 
 
-@pytest.mark.parametrize("name", ["", "ABSENT", "EMPTY"])
+@pytest.mark.parametrize("name", ["", None, "ABSENT", "EMPTY"])
 def test_dict_loader_names_without_text(name):
     loader = rl.DictProcedureLoader({"EMPTY": None})
     assert loader.load_procedure(name) is None
+    assert loader.has_procedure(name) is False
     assert dict(loader._parsed) == {}
 
 
@@ -427,3 +428,12 @@ def test_python_subclass_of_a_concrete_loader_in_the_chain(debug_log):
     assert first_program(chain.load_procedure("p")) == "TAGGED"
     assert [r.getMessage() for r in loader_records(debug_log, logging.DEBUG)] == ["resolved procedure 'p' via Tagged"]
     assert chain.loaders[0] is member
+
+
+def test_a_member_that_calls_itself_through_its_library_terminates(tmp_path, monkeypatch):
+    # Each nested parse loads the member again; the parse loop's depth guard ends it.
+    write(tmp_path, "LIB/SELF.jcl", "// JCLLIB ORDER=LIB\n//S1 EXEC SELF\n")
+    monkeypatch.setenv("JCL_PROCLIB_PATH", str(tmp_path))
+    proc = rl.JCLLIBProcedureLoader(tmp_path).load_procedure("SELF", ["LIB"])
+    assert proc.name == "SELF" and proc.is_external
+    assert [(step.name, step.procedure) for step in proc.steps] == [("S1", "SELF")]

@@ -47,9 +47,15 @@ def _dd_label(dd, key=None):
     if dd.disposition is not None:
         disp = dd.disposition if isinstance(dd.disposition, str) else ",".join(dd.disposition)
         parts.append(f"DISP={disp}")
+    params = dd.parameters
+    if "SYSOUT" in params:
+        sysout = params["SYSOUT"]
+        parts.append(f"SYSOUT={sysout if isinstance(sysout, str) else ','.join(sysout)}")
+    if "DUMMY" in params:
+        parts.append("DUMMY")
     if dd.has_inline_data:
         count = len(dd.inline_data.split("\n")) if dd.inline_data else 0
-        parts.append(f"in-stream data ({count} lines)")
+        parts.append(f"in-stream data ({count} line{'' if count == 1 else 's'})")
     return " ".join(parts)
 
 
@@ -143,7 +149,12 @@ def main(argv=None):
         suffix = f" (line {line})" if line else ""
         sys.stderr.write(f"error: {message}{suffix}\n")
         return 1
-    _Report(job, sys.stdout).run()
+    try:
+        _Report(job, sys.stdout).run()
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader went away (a pager or head): not an error of ours.
+        sys.stdout = None
     return 0
 
 

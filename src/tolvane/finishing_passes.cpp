@@ -94,7 +94,9 @@ explosion::SymbolScope resolved_set_scope(const model::StringMap& set_statements
   for (int round = 0; round < kMaxSetResolutionRounds; ++round) {
     bool changed = false;
     const std::vector<std::pair<std::string, std::string>> entries(working.begin(), working.end());
-    for (const auto& [name, value] : entries) {
+    for (const auto& entry : entries) {
+      const std::string& name = entry.first;
+      const std::string& value = entry.second;
       if (value.find('&') == std::string::npos) continue;
       // Every other symbol in its current state, so values changed earlier in
       // this round are seen; the symbol's own name is left out.

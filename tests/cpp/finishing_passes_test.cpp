@@ -1,7 +1,10 @@
 #include "tolvane/finishing_passes.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -246,6 +249,70 @@ TEST(FinishingPassesExternalProcs, StrictModeSkipsStepsInsideBlocksAndProgramSte
   job->add_step(empty);
   EXPECT_NO_THROW(load_external_procedures(job, true, std::nullopt, true));
   EXPECT_NO_THROW(load_external_procedures(job, true, std::nullopt, false));
+}
+
+// ---- external procedures through the chain -----------------------------------
+
+namespace fs = std::filesystem;
+
+// A base directory holding the library MY.PROCLIB with the member MYPROC.
+class ProcLib {
+ public:
+  ProcLib() {
+    std::string pattern = (fs::temp_directory_path() / "finishing_passes_XXXXXX").string();
+    base_ = mkdtemp(pattern.data());
+    fs::create_directories(base_ / "MY.PROCLIB");
+    std::ofstream(base_ / "MY.PROCLIB" / "MYPROC.jcl") << "//MYPROC PROC\n//PS1 EXEC PGM=IEFBR14\n";
+  }
+  ~ProcLib() {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  [[nodiscard]] std::string base() const { return base_.string(); }
+
+ private:
+  fs::path base_;
+};
+
+TEST(FinishingPassesExternalProcs, LoadsFromLibraryAndBuiltinsOnce) {
+  ProcLib lib;
+  auto job = job_calling({"MYPROC", "IMSBATCH", "myproc"});
+  job->jcllib_order->push_back("MY.PROCLIB");
+  log::RecordingSink sink;
+  log::set_sink(&sink);
+  load_external_procedures(job, /*strict_mode=*/true, lib.base(), /*enable_external_procs=*/true);
+  log::set_sink(nullptr);
+
+  ASSERT_NE(job->routine_library, nullptr);
+  ASSERT_EQ(job->procedures->size(), 2u);
+  EXPECT_EQ((*job->procedures)[0]->name, "MYPROC");
+  EXPECT_EQ((*job->procedures)[1]->name, "IMSBATCH");
+  EXPECT_TRUE((*job->procedures)[0]->is_external);
+  ASSERT_FALSE(sink.records.empty());
+  EXPECT_EQ(sink.records[0].logger, "tolvane._finishing_passes");
+  EXPECT_EQ(sink.records[0].level, log::Level::Debug);
+  EXPECT_EQ(sink.records[0].message, "loading external PROCs via JCLLIB order: ['MY.PROCLIB']");
+}
+
+TEST(FinishingPassesExternalProcs, WithoutBuiltinsABuiltinNameIsMissing) {
+  ProcLib lib;
+  auto job = job_calling({"MYPROC", "IMSBATCH"});
+  job->jcllib_order->assign({"MY.PROCLIB", "O'NE"});
+  try {
+    load_external_procedures(job, true, lib.base(), true, /*include_builtins=*/false);
+    FAIL() << "no exception";
+  } catch (const errors::JCLSyntaxError& e) {
+    EXPECT_EQ(e.message(),
+              "Procedure 'IMSBATCH' not found. Searched in: inline=1 procedures, libraries=['MY.PROCLIB', \"O'NE\"]");
+    EXPECT_EQ(e.line_number(), 11);
+  }
+  ASSERT_EQ(job->procedures->size(), 1u);  // loaded before the failure, kept
+
+  auto lenient = job_calling({"IMSBATCH"});
+  lenient->jcllib_order->push_back("MY.PROCLIB");
+  load_external_procedures(lenient, false, lib.base(), true, false);
+  EXPECT_TRUE(lenient->procedures->empty());
+  EXPECT_NE(lenient->routine_library, nullptr);
 }
 
 // ---- SET symbols -------------------------------------------------------------
