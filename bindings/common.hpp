@@ -412,8 +412,8 @@ class PythonLogSink final : public log::Sink {
   };
 
   // 1 or 0 from the logger's own state, -1 when only isEnabledFor can tell.
-  static int cached_enabled(const LoggerEntry& entry, log::Level level) {
-    if (entry.attributes.is_none()) return -1;
+  int cached_enabled(const LoggerEntry& entry, log::Level level) {
+    if (entry.attributes.is_none() || !has_stock_method(entry.logger)) return -1;
     PyObject* attributes = entry.attributes.ptr();
     if (PyDict_GetItemString(attributes, "isEnabledFor") != nullptr) return -1;  // patched on the instance
     PyObject* disabled = PyDict_GetItemString(attributes, "disabled");
@@ -434,27 +434,42 @@ class PythonLogSink final : public log::Sink {
     return truth;
   }
 
-  // The instance __dict__ of a logger whose class answers isEnabledFor with
-  // logging.Logger's own method; None for any other logger.
-  static py::object readable_attributes(const py::object& found) {
-    static const auto* stock = new py::object(py::module_::import("logging").attr("Logger").attr("isEnabledFor"));
+  // The logger's class answers isEnabledFor with logging.Logger's own
+  // method, looked up on every call: a class may be patched at any time.
+  bool has_stock_method(const py::object& found) {
     const py::object method = py::type::handle_of(found).attr("isEnabledFor");
-    if (!method.is(*stock)) return py::none();
-    PyObject** slot = _PyObject_GetDictPtr(found.ptr());
-    if (slot == nullptr || *slot == nullptr || !PyDict_Check(*slot)) return py::none();
-    return py::reinterpret_borrow<py::object>(*slot);
+    if (stock_method_ && method.is(*stock_method_)) return true;
+    if (stock_method_ || !PyFunction_Check(method.ptr())) return false;
+    // The code itself, not names a wrapper may copy, must come from logging.
+    const py::object code = method.attr("__code__");
+    const py::object logging_file = py::module_::import("logging").attr("__file__");
+    const bool stock = py::object(code.attr("co_filename")).equal(logging_file) &&
+                       py::str(code.attr("co_name")).equal(py::str("isEnabledFor"));
+    if (stock) stock_method_ = std::make_unique<py::object>(method);
+    return stock;
+  }
+
+  // The instance __dict__ of a logger, or None when it has none.
+  static py::object instance_attributes(const py::object& found) {
+    auto attributes = py::reinterpret_steal<py::object>(PyObject_GenericGetDict(found.ptr(), nullptr));
+    if (!attributes) {
+      PyErr_Clear();
+      return py::none();
+    }
+    return PyDict_Check(attributes.ptr()) ? attributes : py::none();
   }
 
   const LoggerEntry& logger(std::string_view name) {
     auto it = loggers_.find(name);
     if (it == loggers_.end()) {
       py::object found = py::module_::import("logging").attr("getLogger")(py::str(name.data(), name.size()));
-      py::object attributes = readable_attributes(found);
+      py::object attributes = instance_attributes(found);
       it = loggers_.emplace(std::string(name), LoggerEntry{std::move(found), std::move(attributes)}).first;
     }
     return it->second;
   }
   std::unordered_map<std::string, LoggerEntry, NameHash, std::equal_to<>> loggers_;
+  std::unique_ptr<py::object> stock_method_;  // logging.Logger.isEnabledFor, once seen
 };
 
 // ---- records --------------------------------------------------------------------------

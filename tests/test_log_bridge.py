@@ -1,6 +1,7 @@
 """The bridge from core log messages to Python logging follows every change of
 the logging configuration, however the enabled check is answered."""
 
+import functools
 import logging
 import logging.config
 
@@ -28,11 +29,13 @@ def collected():
     parent = logging.getLogger("tolvane")
     root = logging.getLogger()
     saved = (logger.level, logger.disabled, logger.propagate, parent.level, root.level, root.manager.disable)
+    stock_method = logging.Logger.isEnabledFor
     handler = Collect()
     logger.addHandler(handler)
     logger.propagate = False
     logger.setLevel(logging.WARNING)
     yield handler
+    logging.Logger.isEnabledFor = stock_method
     logger.removeHandler(handler)
     logger.__dict__.pop("isEnabledFor", None)
     logger.setLevel(saved[0])
@@ -48,6 +51,17 @@ def set_level(name, level):
 
 def set_attribute(name, value):
     return lambda: setattr(logging.getLogger(NAME), name, value)
+
+
+def patch_class_method():
+    # A wrapper that keeps the name and module of the method it wraps.
+    stock = logging.Logger.isEnabledFor
+
+    @functools.wraps(stock)
+    def always(self, level):
+        return self.name == NAME or stock(self, level)
+
+    logging.Logger.isEnabledFor = always
 
 
 def incremental_config(level):
@@ -98,6 +112,7 @@ def incremental_config(level):
             [(lambda: None, False), (set_attribute("isEnabledFor", lambda level: True), True)],
             id="isEnabledFor of the instance",
         ),
+        pytest.param([(lambda: None, False), (patch_class_method, True)], id="isEnabledFor of the class"),
     ],
 )
 def test_enabled_check_follows_configuration(collected, steps):
