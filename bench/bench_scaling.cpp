@@ -57,9 +57,11 @@ BENCHMARK(BM_ParseSynthetic)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-// The console output, plus the median bytes per second of each size.
+// The console output (plain, counters as columns), plus the median bytes per
+// second of each size.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
+  MedianReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
