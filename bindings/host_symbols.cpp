@@ -97,7 +97,9 @@ PYBIND11_MODULE(host_symbols, m) {
   py::class_<Environment, Provider, PyConcrete<Environment>, std::shared_ptr<Environment>> environment(
       m, "EnvironmentSystemSymbolProvider");
 
-  provider.def("__init__", &tolvane::bindings::init_abstract<PySystemSymbolProvider, kGetSymbol>, py::detail::is_new_style_constructor())
+  provider
+      .def("__init__", &tolvane::bindings::init_abstract<PySystemSymbolProvider, kGetSymbol>,
+           py::detail::is_new_style_constructor())
       .def(
           "get_symbol", [](const Provider&, const py::object&) { return py::none(); }, py::arg("symbol_name"))
       .def("has_symbol", &Provider::has_symbol, py::arg("symbol_name"));

@@ -120,7 +120,9 @@ PYBIND11_MODULE(member_splice, m) {
              std::shared_ptr<ms::JCLLIBMemberLoader>>
       jcllib_loader(m, "JCLLIBMemberLoader");
 
-  loader.def("__init__", &tolvane::bindings::init_abstract<PyIncludeMemberLoader, kLoadMember>, py::detail::is_new_style_constructor())
+  loader
+      .def("__init__", &tolvane::bindings::init_abstract<PyIncludeMemberLoader, kLoadMember>,
+           py::detail::is_new_style_constructor())
       .def(
           "load_member",
           [](const ms::IncludeMemberLoader&, const py::object&, const py::object&) { return py::none(); },

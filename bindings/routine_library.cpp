@@ -141,7 +141,9 @@ PYBIND11_MODULE(routine_library, m) {
       chain(m, "CompositeProcedureLoader");
   tb::register_late_type<Loader>(tb::kProcedureLoader);
 
-  loader.def("__init__", &tolvane::bindings::init_abstract<PyProcedureLoader, kLoadProcedure>, py::detail::is_new_style_constructor())
+  loader
+      .def("__init__", &tolvane::bindings::init_abstract<PyProcedureLoader, kLoadProcedure>,
+           py::detail::is_new_style_constructor())
       .def(
           "load_procedure", [](const Loader&, const py::object&, const py::object&) { return py::none(); },
           py::arg("name"), py::arg("libraries") = py::none())

@@ -1,7 +1,7 @@
 #include "tolvane/text.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdio>
@@ -52,8 +52,14 @@ std::string map_case(std::string_view s, Utf8Mapper mapper) {
 // Python's str.isprintable() for a non-ASCII code point.
 bool is_printable(char32_t cp) noexcept {
   switch (u_charType(static_cast<UChar32>(cp))) {
-    case U_CONTROL_CHAR: case U_FORMAT_CHAR: case U_SURROGATE: case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR: case U_SPACE_SEPARATOR:
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
       return false;
     default:
       return true;
@@ -62,8 +68,16 @@ bool is_printable(char32_t cp) noexcept {
 
 bool is_line_break(char32_t cp) noexcept {
   switch (cp) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E:
-    case 0x85: case 0x2028: case 0x2029:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
       return true;
     default:
       return false;
@@ -78,7 +92,9 @@ bool is_unicode_space(char32_t cp) noexcept {
   // Python: bidirectional class WS, B or S, or general category Zs.
   if (u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR) return true;
   switch (u_charDirection(static_cast<UChar32>(cp))) {
-    case U_WHITE_SPACE_NEUTRAL: case U_BLOCK_SEPARATOR: case U_SEGMENT_SEPARATOR:
+    case U_WHITE_SPACE_NEUTRAL:
+    case U_BLOCK_SEPARATOR:
+    case U_SEGMENT_SEPARATOR:
       return true;
     default:
       return false;
@@ -135,13 +151,9 @@ std::size_t byte_offset(std::string_view s, std::size_t index) noexcept {
   return i;
 }
 
-std::size_t code_point_index(std::string_view s, std::size_t offset) noexcept {
-  return length(s.substr(0, offset));
-}
+std::size_t code_point_index(std::string_view s, std::size_t offset) noexcept { return length(s.substr(0, offset)); }
 
-std::string_view prefix(std::string_view s, std::size_t count) noexcept {
-  return s.substr(0, byte_offset(s, count));
-}
+std::string_view prefix(std::string_view s, std::size_t count) noexcept { return s.substr(0, byte_offset(s, count)); }
 
 bool starts_with_space(std::string_view s) noexcept { return !s.empty() && blank_bytes(s, 0) != 0; }
 
