@@ -38,11 +38,11 @@ std::string format_message(std::string_view format, std::span<const Arg> args) {
       out += format[i];
       continue;
     }
-    const char spec = format[++i];
-    if (spec == '%') {
+    const char conversion = format[++i];
+    if (conversion == '%') {
       out += '%';
     } else if (next < args.size()) {
-      out += arg_str(args[next++], spec == 'r');
+      out += arg_str(args[next++], conversion == 'r');
     }
   }
   return out;
