@@ -22,10 +22,7 @@ py::frozenset statement_types() {
 // The UTF-8 text of the str is read in place, without a copy.
 tolvane::model::StatementPtr parse_statement(py::handle text, std::int64_t line_number) {
   if (!tb::is_str(text)) throw py::type_error("expected str, not " + tb::type_name(text));
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-  if (data == nullptr) throw py::error_already_set();
-  return sp::parse_statement(std::string_view(data, static_cast<std::size_t>(size)), line_number);
+  return sp::parse_statement(tb::utf8_view(text), line_number);
 }
 
 }  // namespace

@@ -22,10 +22,7 @@ using Handler = cm::ContinuationLineHandler;
 // The UTF-8 text of a str without a copy: the view lives as long as the str.
 std::string_view str_view(py::handle obj) {
   if (!tb::is_str(obj)) throw py::type_error("expected str, not " + tb::type_name(obj));
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
-  if (data == nullptr) throw py::error_already_set();
-  return {data, static_cast<std::size_t>(size)};
+  return tb::utf8_view(obj);
 }
 
 // A context argument: None, a ContinuationContext, or any object carrying the

@@ -58,14 +58,29 @@ namespace tolvane::bindings {
 
 inline bool is_str(py::handle obj) noexcept { return obj && PyUnicode_Check(obj.ptr()); }
 
-// The UTF-8 bytes of a str. A str holding lone surrogates raises
-// UnicodeEncodeError, as str.encode() does.
-inline std::string utf8_of(py::handle str) {
+// The UTF-8 text of a str in place, without a copy: the view lives as long
+// as the str. nullopt for a str holding lone surrogates (no error is left set).
+inline std::optional<std::string_view> try_utf8_view(py::handle str) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(str.ptr(), &size);
+  if (!data) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+// As try_utf8_view, but lone surrogates raise UnicodeEncodeError, as
+// str.encode() does.
+inline std::string_view utf8_view(py::handle str) {
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(str.ptr(), &size);
   if (!data) throw py::error_already_set();
-  return std::string(data, static_cast<std::size_t>(size));
+  return {data, static_cast<std::size_t>(size)};
 }
+
+// The UTF-8 bytes of a str, copied.
+inline std::string utf8_of(py::handle str) { return std::string(utf8_view(str)); }
 
 // An int that fits in 64 bits, or nullopt (other types, overflow).
 inline std::optional<std::int64_t> int64_of(py::handle obj) {

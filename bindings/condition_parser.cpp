@@ -14,6 +14,7 @@ namespace {
 namespace cp = tolvane::condition_parser;
 namespace model = tolvane::model;
 using tolvane::bindings::is_str;
+using tolvane::bindings::try_utf8_view;
 using tolvane::bindings::type_name;
 using tolvane::bindings::utf8_of;
 
@@ -203,13 +204,9 @@ py::object node_eq(py::handle self, py::handle other) {
 
 py::object parse_condition(py::handle text) {
   if (!is_str(text)) throw py::type_error("parse_condition() argument must be str, not " + type_name(text));
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-  if (!data) {  // lone surrogates: no character of the grammar
-    PyErr_Clear();
-    return py::none();
-  }
-  return py::cast(cp::parse_condition({data, static_cast<std::size_t>(size)}));
+  const auto view = try_utf8_view(text);
+  if (!view) return py::none();  // lone surrogates: no character of the grammar
+  return py::cast(cp::parse_condition(*view));
 }
 
 template <model::ConditionPtr cp::ConditionNode::*Field>

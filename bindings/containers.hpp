@@ -398,13 +398,9 @@ inline std::optional<std::string> lookup_key(py::handle key) {
     if (PyObject_Hash(key.ptr()) == -1) throw py::error_already_set();
     return std::nullopt;
   }
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(key.ptr(), &size);
-  if (!data) {  // lone surrogates: never a stored key
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return std::string(data, static_cast<std::size_t>(size));
+  const auto view = try_utf8_view(key);  // lone surrogates: never a stored key
+  if (!view) return std::nullopt;
+  return std::string(*view);
 }
 
 [[noreturn]] inline void raise_key_error(py::handle key) {

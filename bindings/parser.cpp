@@ -24,15 +24,13 @@ const py::object& read_source() {
 tolvane::model::JobPtr parse_jcl(py::handle source, bool strict_mode, py::handle proc_base_path,
                                  bool enable_external_procs, bool include_builtin_procs) {
   const py::object text = read_source()(source);
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-  if (data == nullptr) throw py::error_already_set();
+  const std::string_view view = tb::utf8_view(text);
   parser::ParseOptions options;
   if (!proc_base_path.is_none()) options.proc_base_path = tb::fs_path(proc_base_path).string();
   options.enable_external_procs = enable_external_procs;
   options.include_builtin_procs = include_builtin_procs;
   // `text` stays referenced for the whole call, so its UTF-8 buffer does too.
-  return parser::parse_jcl_text(std::string_view(data, static_cast<std::size_t>(size)), strict_mode, options);
+  return parser::parse_jcl_text(view, strict_mode, options);
 }
 
 }  // namespace

@@ -20,13 +20,8 @@ py::str decoded(std::string_view bytes) { return py::str(utils::decode_with_fall
 
 bool is_positional_key(py::handle key) {
   if (!tb::is_str(key)) return false;
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(key.ptr(), &size);
-  if (!data) {  // lone surrogates: not a positional key either
-    PyErr_Clear();
-    return false;
-  }
-  return utils::is_positional_key(std::string_view(data, static_cast<std::size_t>(size)));
+  const auto view = tb::try_utf8_view(key);  // lone surrogates: not a positional key either
+  return view && utils::is_positional_key(*view);
 }
 
 py::str read_file_with_fallback(py::handle path) { return py::str(utils::read_file_with_fallback(tb::fs_path(path))); }
