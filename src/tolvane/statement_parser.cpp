@@ -306,6 +306,15 @@ void parse_slash_asterisk(Statement& stmt, std::string_view rest) {
   stmt.parameters->set("_raw", std::string(text::strip(rest.substr(name_end))));
 }
 
+// The upper-cased operation word of a "//" statement, the word its type is
+// named by; empty for any other text. Cheaper than parsing the statement.
+std::string operation_word(std::string_view text) {
+  if (!text::starts_with(text, "//") || text::starts_with(text, "//*")) return {};
+  const std::string_view rest = text.substr(2);
+  const std::size_t op_begin = skip_blanks(rest, find_blank(rest, 0));
+  return text::upper(rest.substr(op_begin, find_blank(rest, op_begin) - op_begin));
+}
+
 }  // namespace
 
 // The operand field of one DD statement, scanned as its text grows.
@@ -331,9 +340,9 @@ bool InlineDataProbe::opens_inline_data(std::string_view text) {
     const model::ParamMap& params = *field_->stmt.parameters;
     return params.contains("*") || params.contains("DATA") || field_->scan.last_is_inline_data_key(field, true);
   }
-  const auto stmt = parse_statement(text, 0);
-  if (stmt->type == "XMIT") return true;
-  if (stmt->type != "DD") {
+  const std::string word = operation_word(text);
+  if (word == "XMIT") return true;
+  if (word != "DD") {
     // Text joined later follows a "," or a blank: it never makes a DD.
     never_ = true;
     return false;
