@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,18 @@ class OrderedMap {
   using const_iterator = typename std::vector<value_type>::const_iterator;
 
   OrderedMap() = default;
+  // A copy builds its own index when it first needs one.
+  OrderedMap(const OrderedMap& other) : entries_(other.entries_) {}
+  OrderedMap& operator=(const OrderedMap& other) {
+    if (this != &other) {
+      entries_ = other.entries_;
+      index_.reset();
+    }
+    return *this;
+  }
+  OrderedMap(OrderedMap&&) noexcept = default;
+  OrderedMap& operator=(OrderedMap&&) noexcept = default;
+  ~OrderedMap() = default;
   OrderedMap(std::initializer_list<value_type> init) {
     for (const auto& [k, v] : init) set(k, v);
   }
@@ -39,8 +52,8 @@ class OrderedMap {
       return -1;
     }
     build_index();
-    auto it = index_.find(std::string(key));
-    return it == index_.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+    auto it = index_->find(std::string(key));
+    return it == index_->end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
   }
   iterator find(std::string_view key) {
     const auto i = index_of(key);
@@ -65,7 +78,7 @@ class OrderedMap {
       *existing = std::move(value);
       return;
     }
-    if (indexed_) index_.emplace(key, entries_.size());
+    if (index_) index_->emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), std::move(value));
   }
   std::pair<iterator, bool> emplace(std::string key, V value) {
@@ -78,19 +91,16 @@ class OrderedMap {
     const auto i = index_of(key);
     if (i < 0) return false;
     entries_.erase(entries_.begin() + i);
-    index_.clear();
-    indexed_ = false;
+    index_.reset();
     return true;
   }
   iterator erase(iterator it) {
-    index_.clear();
-    indexed_ = false;
+    index_.reset();
     return entries_.erase(it);
   }
   void clear() noexcept {
     entries_.clear();
-    index_.clear();
-    indexed_ = false;
+    index_.reset();
   }
   // Order-insensitive, as dict equality.
   bool operator==(const OrderedMap& other) const {
@@ -105,14 +115,14 @@ class OrderedMap {
  private:
   static constexpr std::size_t kLinearLimit = 16;
   void build_index() const {
-    if (indexed_) return;
-    index_.clear();
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
-    indexed_ = true;
+    if (index_) return;
+    auto index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+    for (std::size_t i = 0; i < entries_.size(); ++i) index->emplace(entries_[i].first, i);
+    index_ = std::move(index);
   }
   std::vector<value_type> entries_;
-  mutable std::unordered_map<std::string, std::size_t> index_;
-  mutable bool indexed_ = false;
+  // Built on the first lookup past kLinearLimit entries; most maps never need one.
+  mutable std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
 };
 
 class OrderedStringSet {
