@@ -33,6 +33,16 @@ void def_container(Cls& cls, const char* name, std::shared_ptr<C> Owner::*field)
       });
 }
 
+template <class Cls, class Owner, class C>
+void def_container(Cls& cls, const char* name, model::LazyContainer<C> Owner::*field) {
+  cls.def_property(
+      name, [field](Owner& o) { return (o.*field).shared(); },
+      [field, name](Owner& o, std::shared_ptr<C> value) {
+        if (!value) throw py::type_error(std::string(name) + " cannot be None");
+        o.*field = std::move(value);
+      });
+}
+
 // A model object argument, as the containers store it.
 template <class T>
 std::shared_ptr<T> model_arg(py::handle obj, const char* what) {

@@ -20,6 +20,7 @@ from tolvane.model import (
     StringSet,
     iter_execution_steps,
 )
+from tolvane.parser import parse_jcl
 
 MODEL_CLASSES = [Job, Step, DDStatement, Procedure, ConditionalBlock, OutputStatement, Statement]
 
@@ -878,3 +879,24 @@ def test_param_map_follows_dict_under_random_operations(start, steps):
             lambda d: apply_dict_step(d, step), reference
         ), step
         assert list(live.items()) == list(reference.items())
+
+
+def test_containers_of_a_parsed_job_are_live_before_anything_fills_them():
+    job = parse_jcl(
+        "//J JOB\n// IF (RC = 0) THEN\n//S1 EXEC PGM=A\n//D1 DD DSN=X.Y,DISP=SHR\n// ENDIF\n",
+        enable_external_procs=False,
+    )
+    block = job.steps[0]
+    step = block.then_steps[0]
+    dd = step.dd_statements[0]
+    for owner, field, grow in [
+        (block, "else_steps", lambda c: c.append(Step(name="S2"))),
+        (step, "dd_overrides", lambda c: c.__setitem__("P.D", DDStatement())),
+        (dd, "output_refs", lambda c: c.append(OutputStatement())),
+    ]:
+        live = getattr(owner, field)
+        assert len(live) == 0
+        assert getattr(owner, field) is live
+        grow(live)
+        assert len(getattr(owner, field)) == 1
+    assert [s.name for s in iter_execution_steps(job.steps)] == ["S1", "S2"]

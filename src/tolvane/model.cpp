@@ -58,27 +58,25 @@ void take_items(std::shared_ptr<ItemList>& list, std::vector<ModelItemPtr>& pend
 ConditionalBlock::~ConditionalBlock() {
   std::vector<ModelItemPtr> pending;
   take_items(then_steps, pending);
-  take_items(else_steps, pending);
+  take_items(else_steps.held(), pending);
   while (!pending.empty()) {
     ModelItemPtr item = std::move(pending.back());
     pending.pop_back();
     // Only a block released here, with nothing else holding it, gives up its
     // items; it is then destroyed with its lists already empty.
     if (item.use_count() == 1) {
-      if (auto* block = dynamic_cast<ConditionalBlock*>(item.get())) {
+      if (item->kind() == ModelItem::Kind::Block) {
+        auto* block = static_cast<ConditionalBlock*>(item.get());
         take_items(block->then_steps, pending);
-        take_items(block->else_steps, pending);
+        take_items(block->else_steps.held(), pending);
       }
     }
   }
 }
 
 std::vector<DDPtr> Job::get_dd_statements() const {
-  std::vector<DDPtr> out(joblib_dds->begin(), joblib_dds->end());
-  for_each_execution_step(*steps, [&](const StepPtr& step) {
-    out.insert(out.end(), step->dd_statements->begin(), step->dd_statements->end());
-    for (const auto& [key, dd] : *step->dd_overrides) out.push_back(dd);
-  });
+  std::vector<DDPtr> out;
+  for_each_dd_statement(*this, [&out](const DDPtr& dd) { out.push_back(dd); });
   return out;
 }
 

@@ -91,10 +91,56 @@ std::shared_ptr<T> fresh() {
   return std::make_shared<T>();
 }
 
+// A container made on first use. Most DD statements never get an OUTPUT
+// reference, most steps no override and most IF blocks no ELSE branch, and
+// a large job holds hundreds of thousands of them. Writing through -> or *
+// makes the container; reading a const holder, or through view(), never
+// does, so a model shared between threads for reading stays unchanged.
+template <class C>
+class LazyContainer {
+ public:
+  LazyContainer() = default;
+  LazyContainer(std::shared_ptr<C> held) : held_(std::move(held)) {}  // NOLINT: assigned from containers
+
+  // The container, made now when it does not exist yet.
+  const std::shared_ptr<C>& shared() {
+    if (!held_) held_ = std::make_shared<C>();
+    return held_;
+  }
+  C* operator->() { return shared().get(); }
+  C& operator*() { return *shared(); }
+  const C* operator->() const { return &view(); }
+  const C& operator*() const { return view(); }
+  // The container, or an empty one when none was made.
+  [[nodiscard]] const C& view() const { return held_ ? *held_ : empty(); }
+  // What is held; null until the container is made.
+  std::shared_ptr<C>& held() noexcept { return held_; }
+
+ private:
+  static const C& empty() {
+    static const C none;
+    return none;
+  }
+  std::shared_ptr<C> held_;
+};
+
 // Base of what a step list holds.
 class ModelItem {
  public:
+  enum class Kind : unsigned char { Step, Block };
+
   virtual ~ModelItem() = default;
+  // What this item is: walks over a large job ask it of every item, and
+  // reading a field costs far less than a dynamic_cast.
+  [[nodiscard]] Kind kind() const noexcept { return kind_; }
+
+ protected:
+  explicit ModelItem(Kind kind) noexcept : kind_(kind) {}
+  ModelItem(const ModelItem&) = default;
+  ModelItem& operator=(const ModelItem&) = default;
+
+ private:
+  Kind kind_;
 };
 
 class Statement {
@@ -103,7 +149,7 @@ class Statement {
   std::optional<std::string> name;
   std::shared_ptr<ParamMap> parameters = fresh<ParamMap>();
   std::int64_t line_number = 0;
-  std::shared_ptr<StringList> warnings = fresh<StringList>();
+  LazyContainer<StringList> warnings;
 };
 
 class OutputStatement {
@@ -124,7 +170,7 @@ class DDStatement {
   std::shared_ptr<ParamMap> parameters = fresh<ParamMap>();
   std::int64_t line_number = 0;
   std::optional<std::string> inline_data;
-  std::shared_ptr<OutputList> output_refs = fresh<OutputList>();
+  LazyContainer<OutputList> output_refs;
 
   [[nodiscard]] bool has_inline_data() const noexcept { return inline_data.has_value(); }
   // Names a data set whose status is NEW or MOD; an omitted status is NEW.
@@ -135,13 +181,15 @@ class DDStatement {
 
 class Step : public ModelItem {
  public:
+  Step() noexcept : ModelItem(Kind::Step) {}
+
   std::optional<std::string> name;
   std::optional<std::string> program;
   std::optional<std::string> procedure;
   std::shared_ptr<ParamMap> parameters = fresh<ParamMap>();
   std::int64_t line_number = 0;
   std::shared_ptr<DDList> dd_statements = fresh<DDList>();
-  std::shared_ptr<DDMap> dd_overrides = fresh<DDMap>();
+  LazyContainer<DDMap> dd_overrides;
 
   void add_dd(DDPtr dd) { dd_statements->push_back(std::move(dd)); }
   // First DD whose name equals `name` when both are upper-cased; overrides
@@ -151,7 +199,7 @@ class Step : public ModelItem {
 
 class ConditionalBlock : public ModelItem {
  public:
-  ConditionalBlock() = default;
+  ConditionalBlock() noexcept : ModelItem(Kind::Block) {}
   ConditionalBlock(const ConditionalBlock&) = default;
   ConditionalBlock& operator=(const ConditionalBlock&) = default;
   // Releases nested blocks one after another, not through a chain of
@@ -162,7 +210,7 @@ class ConditionalBlock : public ModelItem {
   ConditionPtr condition_ast;
   std::int64_t line_number = 0;
   std::shared_ptr<ItemList> then_steps = fresh<ItemList>();
-  std::shared_ptr<ItemList> else_steps = fresh<ItemList>();
+  LazyContainer<ItemList> else_steps;
 
   void add_then_step(ModelItemPtr item) { then_steps->push_back(std::move(item)); }
   void add_else_step(ModelItemPtr item) { else_steps->push_back(std::move(item)); }
@@ -220,6 +268,17 @@ std::vector<StepPtr> iter_execution_steps(const ItemList& items);
 template <class F>
 void for_each_execution_step(const ItemList& items, F&& visit);
 
+// Calls visit(dd) for each DD statement of get_dd_statements(), in its order,
+// without building a list.
+template <class F>
+void for_each_dd_statement(const Job& job, F&& visit) {
+  for (const auto& dd : *job.joblib_dds) visit(dd);
+  for_each_execution_step(*job.steps, [&](const StepPtr& step) {
+    for (const auto& dd : *step->dd_statements) visit(dd);
+    for (const auto& entry : step->dd_overrides.view()) visit(entry.second);
+  });
+}
+
 // The `repr` text of a model object: class name with name and line number.
 std::string model_repr(std::string_view class_name, const std::optional<std::string>& name, std::int64_t line);
 // A ConditionalBlock has no name: its condition text stands in for it.
@@ -238,10 +297,12 @@ void for_each_execution_step(const ItemList& items, F&& visit) {
       continue;
     }
     const ModelItemPtr& item = list[index];
-    if (dynamic_cast<Step*>(item.get()) != nullptr) {
+    if (!item) continue;
+    if (item->kind() == ModelItem::Kind::Step) {
       visit(std::static_pointer_cast<Step>(item));
-    } else if (auto* block = dynamic_cast<ConditionalBlock*>(item.get())) {
-      stack.emplace_back(block->else_steps.get(), 0);
+    } else {
+      const auto* block = static_cast<const ConditionalBlock*>(item.get());
+      stack.emplace_back(&block->else_steps.view(), 0);
       stack.emplace_back(block->then_steps.get(), 0);
     }
   }

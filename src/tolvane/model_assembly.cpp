@@ -158,9 +158,9 @@ void ModelAssembly::open_inline_block(const std::string& delimiter, bool termina
 // ---- dispatch -----------------------------------------------------------------
 
 void ModelAssembly::handle_statement(const model::StatementPtr& stmt, std::int64_t line_number) {
-  if (!stmt->warnings->empty()) {
+  if (!stmt->warnings.view().empty()) {
     const auto sink = warnings_sink();
-    const model::StringList copied = *stmt->warnings;  // the two may be one list
+    const model::StringList copied = stmt->warnings.view();  // the two may be one list
     sink->insert(sink->end(), copied.begin(), copied.end());
   }
   const std::string& type = stmt->type;
