@@ -78,6 +78,26 @@ model::ParamValue substitute_value(const model::ParamValue& value, const SymbolL
   return out;
 }
 
+// The values of `params` that change, by position; `params` itself is left
+// alone, so a symbol that raises leaves it as it was.
+using ChangedValues = std::vector<std::pair<std::size_t, model::ParamValue>>;
+
+ChangedValues substituted_values(const model::ParamMap& params, const SymbolLookup& lookup,
+                                 const SubstituteOptions& options) {
+  ChangedValues values;
+  std::size_t index = 0;
+  for (const auto& entry : params) {
+    if (has_ampersand(entry.second)) values.emplace_back(index, substitute_value(entry.second, lookup, options));
+    ++index;
+  }
+  return values;
+}
+
+void store_values(model::ParamMap& params, ChangedValues& values) {
+  const auto first = params.begin();
+  for (auto& [i, value] : values) (first + static_cast<std::ptrdiff_t>(i))->second = std::move(value);
+}
+
 }  // namespace
 
 std::string substitute_symbols(std::string_view text, const SymbolScope& scope, const SubstituteOptions& options) {
@@ -102,26 +122,30 @@ void substitute_dd_statement(model::DDStatement& dd, const SymbolScope& scope, b
   std::optional<model::ParamValue> disposition;
   if (dd.disposition && has_ampersand(*dd.disposition))
     disposition = substitute_value(*dd.disposition, lookup, options);
-  std::vector<std::pair<std::size_t, model::ParamValue>> values;
-  std::size_t index = 0;
-  for (const auto& entry : *dd.parameters) {
-    if (has_ampersand(entry.second)) values.emplace_back(index, substitute_value(entry.second, lookup, options));
-    ++index;
-  }
+  auto values = substituted_values(*dd.parameters, lookup, options);
 
   if (dataset_name) dd.dataset_name = std::move(dataset_name);
   if (disposition) dd.disposition = std::move(disposition);
-  const auto first = dd.parameters->begin();
-  for (auto& [i, value] : values) (first + static_cast<std::ptrdiff_t>(i))->second = std::move(value);
+  store_values(*dd.parameters, values);
 }
 
 std::shared_ptr<model::ParamMap> substitute_parameters_dict(const model::ParamMap& params, const SymbolScope& scope,
                                                             bool strict, model::StringList* /*warnings*/,
                                                             bool collapse_double_amp) {
   const SubstituteOptions options{!strict, collapse_double_amp};
-  const SymbolLookup lookup = scope_lookup(scope);
-  auto out = std::make_shared<model::ParamMap>();
-  for (const auto& [key, value] : params) out->set(key, substitute_value(value, lookup, options));
+  auto values = substituted_values(params, scope_lookup(scope), options);
+  auto out = std::make_shared<model::ParamMap>(params);
+  store_values(*out, values);
+  return out;
+}
+
+std::shared_ptr<model::ParamMap> substitute_parameters_dict(model::ParamMap&& params, const SymbolScope& scope,
+                                                            bool strict, model::StringList* /*warnings*/,
+                                                            bool collapse_double_amp) {
+  const SubstituteOptions options{!strict, collapse_double_amp};
+  auto values = substituted_values(params, scope_lookup(scope), options);
+  auto out = std::make_shared<model::ParamMap>(std::move(params));
+  store_values(*out, values);
   return out;
 }
 

@@ -70,5 +70,12 @@ void substitute_dd_statement(model::DDStatement& dd, const SymbolScope& scope, b
                                                                           const SymbolScope& scope, bool strict = false,
                                                                           model::StringList* warnings = nullptr,
                                                                           bool collapse_double_amp = false);
+// The same, for a mapping nothing else can see: its entries move into the
+// new mapping instead of being copied, and `params` is left empty. Under
+// strict, an undefined symbol raises before anything moves.
+[[nodiscard]] std::shared_ptr<model::ParamMap> substitute_parameters_dict(model::ParamMap&& params,
+                                                                          const SymbolScope& scope, bool strict = false,
+                                                                          model::StringList* warnings = nullptr,
+                                                                          bool collapse_double_amp = false);
 
 }  // namespace tolvane::explosion

@@ -37,8 +37,9 @@ std::string list_text(const std::vector<std::string>& items) {
 template <class F>
 void for_each_missing_procedure(const model::Job& job, F&& visit) {
   for (const auto& item : *job.steps) {
-    const auto* step = dynamic_cast<const model::Step*>(item.get());
-    if (!step || !step->procedure || step->procedure->empty()) continue;
+    if (!item || item->kind() != model::ModelItem::Kind::Step) continue;
+    const auto* step = static_cast<const model::Step*>(item.get());
+    if (!step->procedure || step->procedure->empty()) continue;
     if (job.get_procedure(step->procedure)) continue;
     if (!visit(*step)) return;
   }
@@ -76,10 +77,12 @@ void require_inline_procedures(const model::Job& job, bool enable_external_procs
   });
 }
 
+using OutputIndex = std::unordered_map<std::string, model::OutputPtr>;
+
 // The upper-cased name of every named OUTPUT statement; a later statement of
 // the same name replaces an earlier one.
-std::unordered_map<std::string, model::OutputPtr> output_index(const model::Job& job) {
-  std::unordered_map<std::string, model::OutputPtr> index;
+OutputIndex output_index(const model::Job& job) {
+  OutputIndex index;
   for (const auto& out : *job.output_statements) {
     if (out && out->name && !out->name->empty()) index[text::upper(*out->name)] = out;
   }
@@ -118,6 +121,42 @@ explosion::SymbolScope resolved_set_scope(const model::StringMap& set_statements
   return explosion::SymbolScope(std::move(resolved));
 }
 
+void link_output_refs(model::Job& job, const model::Step& step, model::DDStatement& dd, const OutputIndex& index) {
+  const model::ParamValue* value = dd.parameters->get("OUTPUT");
+  if (!value) return;
+  for (auto& name : extract_output_ref_names(*value)) {
+    if (auto it = index.find(name); it != index.end()) {
+      dd.output_refs->push_back(it->second);
+    } else {
+      job.unresolved_output_refs->emplace_back(step.name.value_or(""), std::move(name), dd.line_number);
+    }
+  }
+}
+
+void substitute_dd(model::Job& job, model::DDStatement& dd, const explosion::SymbolScope& scope) {
+  explosion::substitute_dd_statement(dd, scope, /*strict=*/false, job.warnings.get(), /*collapse_double_amp=*/false);
+}
+
+// A new mapping for the step. When the step alone holds its mapping, no one
+// can tell the old one from a copy, so its entries move rather than copy.
+std::shared_ptr<model::ParamMap> substitute_step_parameters(std::shared_ptr<model::ParamMap>& params,
+                                                            const explosion::SymbolScope& scope,
+                                                            model::StringList& messages) {
+  if (params.use_count() == 1) {
+    return explosion::substitute_parameters_dict(std::move(*params), scope, /*strict=*/false, &messages,
+                                                 /*collapse_double_amp=*/false);
+  }
+  return explosion::substitute_parameters_dict(*params, scope, /*strict=*/false, &messages,
+                                               /*collapse_double_amp=*/false);
+}
+
+// Replaces the step's parameters and adds its messages, as warning lines, to `warnings`.
+void substitute_step(model::Step& step, const explosion::SymbolScope& scope, model::StringList& warnings) {
+  model::StringList messages;
+  step.parameters = substitute_step_parameters(step.parameters, scope, messages);
+  for (const auto& message : messages) warnings.push_back(step_warning(step, message));
+}
+
 }  // namespace
 
 std::vector<std::string> extract_output_ref_names(const model::ParamValue& value) {
@@ -154,17 +193,7 @@ void resolve_output_refs(const model::JobPtr& job) {
   if (!job) return;
   const auto index = output_index(*job);
   model::for_each_execution_step(*job->steps, [&](const model::StepPtr& step) {
-    for (const auto& dd : *step->dd_statements) {
-      const model::ParamValue* value = dd->parameters->get("OUTPUT");
-      if (!value) continue;
-      for (auto& name : extract_output_ref_names(*value)) {
-        if (auto it = index.find(name); it != index.end()) {
-          dd->output_refs->push_back(it->second);
-        } else {
-          job->unresolved_output_refs->emplace_back(step->name.value_or(""), std::move(name), dd->line_number);
-        }
-      }
-    }
+    for (const auto& dd : *step->dd_statements) link_output_refs(*job, *step, *dd, index);
   });
 }
 
@@ -172,16 +201,27 @@ void resolve_set_symbols(const model::JobPtr& job) {
   if (!job) return;
   const explosion::SymbolScope scope = resolved_set_scope(*job->set_statements);
   // Every DD statement before the first step.
-  for (const auto& dd : job->get_dd_statements()) {
-    explosion::substitute_dd_statement(*dd, scope, /*strict=*/false, job->warnings.get(),
-                                       /*collapse_double_amp=*/false);
-  }
-  for (const auto& step : model::iter_execution_steps(*job->steps)) {
-    model::StringList messages;
-    step->parameters = explosion::substitute_parameters_dict(*step->parameters, scope, /*strict=*/false, &messages,
-                                                             /*collapse_double_amp=*/false);
-    for (const auto& message : messages) job->warnings->push_back(step_warning(*step, message));
-  }
+  model::for_each_dd_statement(*job, [&](const model::DDPtr& dd) { substitute_dd(*job, *dd, scope); });
+  model::for_each_execution_step(*job->steps,
+                                 [&](const model::StepPtr& step) { substitute_step(*step, scope, *job->warnings); });
+}
+
+void resolve_output_refs_and_set_symbols(const model::JobPtr& job) {
+  if (!job) return;
+  const auto index = output_index(*job);
+  const explosion::SymbolScope scope = resolved_set_scope(*job->set_statements);
+  for (const auto& dd : *job->joblib_dds) substitute_dd(*job, *dd, scope);
+  // The step warnings follow every DD warning, as when the passes run apart.
+  model::StringList step_warnings;
+  model::for_each_execution_step(*job->steps, [&](const model::StepPtr& step) {
+    for (const auto& dd : *step->dd_statements) {
+      link_output_refs(*job, *step, *dd, index);  // reads OUTPUT before it is substituted
+      substitute_dd(*job, *dd, scope);
+    }
+    for (const auto& entry : step->dd_overrides.view()) substitute_dd(*job, *entry.second, scope);
+    substitute_step(*step, scope, step_warnings);
+  });
+  job->warnings->insert(job->warnings->end(), step_warnings.begin(), step_warnings.end());
 }
 
 std::string step_warning(const model::Step& step, std::string_view message) {

@@ -53,6 +53,12 @@ void resolve_output_refs(const model::JobPtr& job);
 // "Line N: Step NAME: MESSAGE" ("(unnamed)" for a step without a name).
 void resolve_set_symbols(const model::JobPtr& job);
 
+// resolve_output_refs then resolve_set_symbols, in one walk of the job: each
+// DD statement is visited once, while it is in cache. The result is the same
+// for a job in which no step, DD statement or parameter mapping is reached
+// twice, as in every job the parse loop assembles; C++ only.
+void resolve_output_refs_and_set_symbols(const model::JobPtr& job);
+
 // The job warning made of a step's substitution message:
 // "Line N: Step NAME: MESSAGE", "(unnamed)" for a missing or empty name.
 std::string step_warning(const model::Step& step, std::string_view message);

@@ -449,6 +449,96 @@ TEST(FinishingPassesSetSymbols, WithoutSymbolsParametersAreStillReplaced) {
   EXPECT_EQ(*step->parameters, *old_params);
 }
 
+TEST(FinishingPassesSetSymbols, SoleMappingOfAStepIsReplacedWithItsValuesSubstituted) {
+  auto job = job_with_sets({{"HLQ", "PROD"}});
+  auto step = make_step("S", 1);
+  step->parameters->set("PARM", std::string("&HLQ..X"));
+  step->parameters->set("REGION", std::string("0M"));
+  job->add_step(step);
+  const model::ParamMap* before = step->parameters.get();
+  resolve_set_symbols(job);
+  EXPECT_NE(step->parameters.get(), before);
+  EXPECT_EQ(*step->parameters, (model::ParamMap{{"PARM", std::string("PROD.X")}, {"REGION", std::string("0M")}}));
+  EXPECT_EQ(step->parameters->begin()->first, "PARM");  // order kept
+}
+
+// A job that both passes touch: SET symbols in DD statements of every kind
+// and in an OUTPUT reference, OUTPUT statements found and missing.
+model::JobPtr job_for_both_passes() {
+  auto job = job_with_sets({{"HLQ", "PROD"}, {"OUT", "OUT1"}});
+  job->output_statements->assign({make_output("OUT1")});
+  auto joblib = make_dd("JOBLIB", 2);
+  joblib->dataset_name = "&HLQ..LOAD";
+  joblib->parameters->set("OUTPUT", std::string("*.OUT1"));  // JOBLIB: never linked
+  job->joblib_dds->push_back(joblib);
+
+  auto s1 = make_step("S1", 3);
+  s1->parameters->set("PARM", std::string("&HLQ"));
+  auto d1 = make_dd("D1", 4);
+  d1->parameters->set("OUTPUT", Strings{"*.OUT1", "*.&OUT"});
+  d1->parameters->set("DSN", std::string("&HLQ..A"));
+  d1->dataset_name = "&HLQ..A";
+  s1->add_dd(d1);
+  auto over = make_dd("P.D", 5);
+  over->disposition = Strings{"&HLQ"};
+  s1->dd_overrides->set("P.D", over);
+  job->add_step(s1);
+
+  auto block = std::make_shared<model::ConditionalBlock>();
+  auto s2 = make_step(std::nullopt, 7);
+  auto d2 = make_dd("D2", 8);
+  d2->parameters->set("OUTPUT", std::string("*.MISSING"));
+  s2->add_dd(d2);
+  block->add_else_step(s2);
+  job->add_step(block);
+  return job;
+}
+
+// What the two passes leave in a job, written out for comparison.
+std::string pass_results(const model::Job& job) {
+  std::string out;
+  const auto value_text = [](const ParamValue& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    std::string joined;
+    for (const auto& item : std::get<Strings>(v)) joined += item + ",";
+    return "(" + joined + ")";
+  };
+  model::for_each_dd_statement(job, [&](const model::DDPtr& dd) {
+    out += *dd->name + " dsn=" + dd->dataset_name.value_or("-") +
+           " disp=" + (dd->disposition ? value_text(*dd->disposition) : "-") + " refs=";
+    for (const auto& ref : dd->output_refs.view()) out += ref->name.value_or("?") + ";";
+    for (const auto& [key, value] : *dd->parameters) out += " " + key + "=" + value_text(value);
+    out += "\n";
+  });
+  model::for_each_execution_step(*job.steps, [&](const model::StepPtr& step) {
+    out += "step " + step->name.value_or("-");
+    for (const auto& [key, value] : *step->parameters) out += " " + key + "=" + value_text(value);
+    out += "\n";
+  });
+  for (const auto& [step, name, line] : *job.unresolved_output_refs)
+    out += "unresolved " + step + " " + name + " " + std::to_string(line) + "\n";
+  for (const auto& warning : *job.warnings) out += "warning " + warning + "\n";
+  return out;
+}
+
+TEST(FinishingPassesOneWalk, SameResultAsThePassesOneAfterTheOther) {
+  const auto apart = job_for_both_passes();
+  resolve_output_refs(apart);
+  resolve_set_symbols(apart);
+  const auto together = job_for_both_passes();
+  resolve_output_refs_and_set_symbols(together);
+
+  const std::string expected = pass_results(*apart);
+  EXPECT_EQ(pass_results(*together), expected);
+  // The OUTPUT reference is read before its symbol is substituted.
+  EXPECT_NE(expected.find("unresolved S1 &OUT 4"), std::string::npos) << expected;
+  EXPECT_NE(expected.find("unresolved  MISSING 8"), std::string::npos) << expected;
+  EXPECT_NE(expected.find("D1 dsn=PROD.A disp=- refs=OUT1;"), std::string::npos) << expected;
+  EXPECT_NE(expected.find("JOBLIB dsn=PROD.LOAD disp=- refs= OUTPUT=*.OUT1"), std::string::npos) << expected;
+  EXPECT_NE(expected.find("P.D dsn=- disp=(PROD,) refs="), std::string::npos) << expected;
+  EXPECT_NE(expected.find("step S1 PARM=PROD"), std::string::npos) << expected;
+}
+
 struct StepWarningCase {
   std::optional<std::string> name;
   std::int64_t line;
