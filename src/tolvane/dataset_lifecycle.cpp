@@ -1,10 +1,13 @@
 #include "tolvane/dataset_lifecycle.hpp"
 
+#include <unordered_map>
+
 #include "tolvane/text.hpp"
 
 namespace tolvane::dataset_lifecycle {
 
 namespace {
+
 std::vector<std::string> disposition_items(const model::ParamValue& value) {
   if (const auto* items = std::get_if<std::vector<std::string>>(&value)) return *items;
   std::string_view s = text::strip(std::get<std::string>(value));
@@ -13,6 +16,37 @@ std::vector<std::string> disposition_items(const model::ParamValue& value) {
   for (auto part : text::split_on(s, ",")) out.emplace_back(part);
   return out;
 }
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// "(+n)", "(-n)" or "(0)" at the end: a relative generation of a data set group.
+bool ends_in_generation(std::string_view name) {
+  if (name.empty() || name.back() != ')') return false;
+  const auto open = name.rfind('(');
+  if (open == std::string_view::npos) return false;
+  const std::string_view inside = name.substr(open + 1, name.size() - open - 2);
+  if (inside == "0") return true;
+  return (text::starts_with(inside, "+") || text::starts_with(inside, "-")) && all_digits(inside.substr(1));
+}
+
+// The data set a name stands for: upper-cased, a trailing "(member)" removed.
+std::string dataset_key(std::string_view name) {
+  if (!name.empty() && name.back() == ')') {
+    if (const auto open = name.rfind('('); open != std::string_view::npos) name = name.substr(0, open);
+  }
+  return text::upper(name);
+}
+
+std::string step_label(const model::Step& step) {
+  return step.name && !step.name->empty() ? *step.name : std::string("(unnamed)");
+}
+
 }  // namespace
 
 DispTokens parse_disp_tokens(const std::optional<model::ParamValue>& disposition) {
@@ -26,6 +60,42 @@ DispTokens parse_disp_tokens(const std::optional<model::ParamValue>& disposition
   }
   if (!tokens[0] && (tokens[1] || tokens[2])) tokens[0] = "NEW";
   return tokens;
+}
+
+std::string action_from_disp(std::string_view status) {
+  const std::string upper = text::upper(status);
+  if (upper == "NEW") return "ALLOCATE";
+  if (upper == "SHR") return "OPEN_SHARED";
+  if (upper == "OLD") return "OPEN_EXCLUSIVE";
+  if (upper == "MOD") return "EXTEND";
+  return "UNKNOWN";
+}
+
+std::vector<errors::ValidationError> validate_dataset_lifecycle(const model::Job& job) {
+  std::vector<errors::ValidationError> findings;
+  std::unordered_map<std::string, std::string> deleted_by;  // data set key -> step label
+  model::for_each_execution_step(*job.steps, [&](const model::StepPtr& step) {
+    for (const auto& dd : *step->dd_statements) {
+      if (!dd->dataset_name || dd->dataset_name->empty()) continue;
+      const std::string& name = *dd->dataset_name;
+      if (text::starts_with(name, "*.") || ends_in_generation(name)) continue;
+      const std::string key = dataset_key(name);
+      const auto tokens = parse_disp_tokens(dd->disposition);
+      const auto& status = tokens[0];
+      const auto& normal = tokens[1];
+      const bool is_new = status && *status == "NEW";
+      if (const auto it = deleted_by.find(key); it != deleted_by.end()) {
+        if (!is_new) {
+          findings.push_back(
+              {"Dataset " + name + " referenced in step " + step_label(*step) + " after deletion in step " + it->second,
+               errors::ErrorType::SEMANTIC_ERROR, errors::ErrorSeverity::WARNING, dd->line_number});
+        }
+        deleted_by.erase(it);  // one finding per deletion; a NEW allocation starts afresh
+      }
+      if (normal && *normal == "DELETE") deleted_by[key] = step_label(*step);
+    }
+  });
+  return findings;
 }
 
 }  // namespace tolvane::dataset_lifecycle

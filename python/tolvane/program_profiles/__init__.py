@@ -1,0 +1,62 @@
+"""Program profiles: what a step running a well-known program does.
+
+``get_profile(program)`` gives a new profile for a program name and
+``analyze_step(step)`` runs the profile of the step's program. The table of
+profiles is built on first use by importing every profile module; a module
+that fails to import raises, and two classes claiming one program name raise
+``ValueError``.
+"""
+
+import importlib
+import threading
+
+# The profile modules, each holding its profile classes.
+_PROFILE_MODULES = ()
+
+_table = None
+_table_lock = threading.Lock()
+
+
+def _profile_classes(module):
+    from tolvane.program_profiles.base import ProgramProfile
+
+    for value in vars(module).values():
+        if isinstance(value, type) and issubclass(value, ProgramProfile) and value is not ProgramProfile:
+            if value.__module__ == module.__name__:
+                yield value
+
+
+def _build_table():
+    table = {}
+    for name in _PROFILE_MODULES:
+        module = importlib.import_module(f"{__name__}.{name}")
+        for cls in _profile_classes(module):
+            for program in cls.program_names:
+                if program in table:
+                    raise ValueError(
+                        f"program {program!r} is claimed by both {table[program].__qualname__} and {cls.__qualname__}"
+                    )
+                table[program] = cls
+    return table
+
+
+def _profiles():
+    global _table
+    with _table_lock:
+        if _table is None:
+            _table = _build_table()
+        return _table
+
+
+def get_profile(program):
+    """A new instance of the profile claiming ``program``, or None."""
+    if not program:
+        return None
+    cls = _profiles().get(program.strip().upper())
+    return cls() if cls is not None else None
+
+
+def analyze_step(step):
+    """The analysis of the step by its program's profile, or None."""
+    profile = get_profile(step.program)
+    return profile.analyze(step) if profile is not None else None
