@@ -1,0 +1,211 @@
+#include "tolvane/validators.hpp"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "tolvane/dataset_lifecycle.hpp"
+#include "tolvane/keyword_checks.hpp"
+#include "tolvane/log.hpp"
+#include "tolvane/regex.hpp"
+#include "tolvane/text.hpp"
+
+namespace tolvane::validators {
+
+namespace {
+
+using errors::ErrorSeverity;
+using errors::ErrorType;
+using errors::ValidationError;
+
+const log::Logger& logger() {
+  static const log::Logger instance{std::string(LOGGER_NAME)};
+  return instance;
+}
+
+bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+// A step or DD statement without a name is shown as "(unnamed)".
+std::string display_name(const std::optional<std::string>& name) { return present(name) ? *name : "(unnamed)"; }
+
+ValidationError finding(std::string message, ErrorType type = ErrorType::VALIDATION_ERROR) {
+  return ValidationError{std::move(message), type, ErrorSeverity::ERROR, std::nullopt};
+}
+
+ValidationError warning(std::string message, ErrorType type = ErrorType::VALIDATION_ERROR) {
+  return ValidationError{std::move(message), type, ErrorSeverity::WARNING, std::nullopt};
+}
+
+ValidationError invalid_name(std::string_view what, std::string_view name) {
+  return finding("Invalid " + std::string(what) + " name '" + std::string(name) + "': " + std::string(JCL_NAME_FORMAT));
+}
+
+void append(Findings& to, Findings&& more) {
+  to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// A DISP value as the DD holds it: text unchanged, a list as Python prints one.
+std::string disp_text(const model::ParamValue& disp) {
+  if (const auto* s = std::get_if<std::string>(&disp)) return *s;
+  std::vector<std::string> items;
+  for (const auto& item : std::get<std::vector<std::string>>(disp)) items.push_back(text::py_repr(item));
+  return "[" + text::join(items, ", ") + "]";
+}
+
+bool disp_present(const std::optional<model::ParamValue>& disp) {
+  if (!disp) return false;
+  if (const auto* s = std::get_if<std::string>(&*disp)) return !s->empty();
+  return !std::get<std::vector<std::string>>(*disp).empty();
+}
+
+// A parenthesised DISP whose first part is empty names no status.
+bool parenthesised_without_status(std::string_view disp) {
+  const std::string_view stripped = text::strip(disp);
+  if (stripped.size() < 2 || stripped.front() != '(' || stripped.back() != ')') return false;
+  const std::string_view inner = stripped.substr(1, stripped.size() - 2);
+  return text::strip(text::split_on(inner, ",", 1).front()).empty();
+}
+
+void check_duplicate_dd_names(const model::Step& step, Findings& findings) {
+  std::unordered_set<std::string> seen;
+  for (const auto& dd : *step.dd_statements) {
+    if (!present(dd->name)) continue;  // concatenation members are never compared
+    if (!seen.insert(*dd->name).second) {
+      findings.push_back(warning("Duplicate DD name in step " + display_name(step.name) + ": " + *dd->name));
+    }
+  }
+}
+
+std::size_t count_data_sources(const model::DDStatement& dd) {
+  // An empty data set name still names a source.
+  return static_cast<std::size_t>(dd.dataset_name.has_value()) +
+         static_cast<std::size_t>(dd.parameters->contains("SYSOUT")) +
+         static_cast<std::size_t>(dd.parameters->contains("DUMMY")) + static_cast<std::size_t>(dd.has_inline_data());
+}
+
+}  // namespace
+
+bool validate_jcl_identifier(std::optional<std::string_view> name) {
+  static const regex::Regex re(JCL_ID_VALID_PATTERN);
+  if (!name || name->empty() || text::length(*name) > 8) return false;
+  // The whole name must match: a trailing line feed is no name character.
+  return re.fullmatch(*name).has_value();
+}
+
+bool validate_dataset_name(std::optional<std::string_view> dsn) {
+  return keyword_checks::DatasetNameValidator::validate(dsn).is_valid;
+}
+
+bool validate_disposition(const std::optional<model::ParamValue>& disp) {
+  if (!disp_present(disp)) return false;
+  std::string value;
+  if (const auto* items = std::get_if<std::vector<std::string>>(&*disp)) {
+    if (items->front().empty()) return false;
+    value = "(" + text::join(*items, ",") + ")";
+  } else {
+    value = std::get<std::string>(*disp);
+  }
+  if (parenthesised_without_status(value)) return false;
+  return keyword_checks::DISPValidator::validate(value).is_valid;
+}
+
+Findings validate_job_structure(const model::Job& job) {
+  const std::string shown = display_name(job.name);
+  logger().debug("validating structure of job %s", shown);
+  Findings findings;
+  if (!validate_jcl_identifier(job.name)) findings.push_back(invalid_name("job", job.name.value_or("")));
+  if (job.steps->empty()) {
+    findings.push_back(finding("Job must contain at least one execution step", ErrorType::STRUCTURE_ERROR));
+  }
+  const std::vector<model::StepPtr> flat_steps = model::iter_execution_steps(*job.steps);
+  std::unordered_set<std::string> step_names;
+  for (const auto& step : flat_steps) {
+    if (present(step->name) && !step_names.insert(*step->name).second) {
+      findings.push_back(finding("Duplicate step name: " + *step->name));
+    }
+  }
+  for (const auto& step : flat_steps) append(findings, validate_step_structure(*step));
+  append(findings, validate_data_dependencies(job));
+  append(findings, dataset_lifecycle::validate_dataset_lifecycle(job));
+  append(findings, validate_output_references(job));
+  logger().debug("validation of job %s produced %d finding(s)", shown, findings.size());
+  return findings;
+}
+
+Findings validate_step_structure(const model::Step& step) {
+  Findings findings;
+  if (present(step.name) && !validate_jcl_identifier(step.name)) findings.push_back(invalid_name("step", *step.name));
+  const bool has_program = present(step.program);
+  const bool has_procedure = present(step.procedure);
+  if (!has_program && !has_procedure) {
+    findings.push_back(finding("Step " + display_name(step.name) + " must specify a program (PGM=) or procedure"));
+  } else if (has_program && has_procedure) {
+    findings.push_back(finding("Step " + display_name(step.name) + " cannot specify both program and procedure"));
+  }
+  check_duplicate_dd_names(step, findings);
+  for (const auto& dd : *step.dd_statements) append(findings, validate_dd_statement(*dd));
+  return findings;
+}
+
+Findings validate_dd_statement(const model::DDStatement& dd) {
+  Findings findings;
+  if (present(dd.name) && !validate_jcl_identifier(dd.name)) findings.push_back(invalid_name("DD", *dd.name));
+  if (present(dd.dataset_name) && !validate_dataset_name(dd.dataset_name)) {
+    findings.push_back(finding("Invalid dataset name '" + *dd.dataset_name + "'"));
+  }
+  if (disp_present(dd.disposition) && !validate_disposition(dd.disposition)) {
+    findings.push_back(
+        finding("Invalid DISP parameter '" + disp_text(*dd.disposition) + "' on DD " + display_name(dd.name)));
+  }
+  const std::size_t sources = count_data_sources(dd);
+  if (sources > 1) {
+    findings.push_back(finding("DD " + display_name(dd.name) + " has conflicting data source specifications"));
+  } else if (sources == 0) {
+    findings.push_back(
+        finding("DD " + display_name(dd.name) + " must specify a data source (DSN, SYSOUT, DUMMY, or inline data)"));
+  }
+  return findings;
+}
+
+Findings validate_data_dependencies(const model::Job& job) {
+  Findings findings;
+  std::unordered_map<std::string, std::string> creator;  // name -> label of the last creating step
+  std::vector<std::string> used_order;                   // names in the order of their first use
+  std::unordered_set<std::string> used;
+  for (const auto& step : model::iter_execution_steps(*job.steps)) {
+    // Fixed before the step's DD statements are looked at.
+    const std::string label = present(step->name) ? *step->name : "Step" + std::to_string(creator.size() + 1);
+    for (const auto& dd : *step->dd_statements) {
+      if (!present(dd->dataset_name) || !text::starts_with(*dd->dataset_name, "&&")) continue;
+      const std::string& name = *dd->dataset_name;
+      if (dd->is_output()) {
+        auto [it, inserted] = creator.try_emplace(name, label);
+        if (!inserted) {
+          findings.push_back(
+              finding("Temporary dataset " + name + " created in multiple steps: " + it->second + " and " + label));
+          it->second = label;  // the last creator wins
+        }
+      } else if (dd->is_input() && used.insert(name).second) {
+        used_order.push_back(name);
+      }
+    }
+  }
+  for (const auto& name : used_order) {
+    if (!creator.contains(name)) findings.push_back(warning("Temporary dataset " + name + " used but never created"));
+  }
+  return findings;
+}
+
+Findings validate_output_references(const model::Job& job) {
+  Findings findings;
+  for (const auto& [step_name, ref, line_number] : *job.unresolved_output_refs) {
+    const std::string step_label = step_name.empty() ? "" : " in step '" + step_name + "'";
+    ValidationError entry = warning("OUTPUT=*." + ref + step_label + " references an undefined OUTPUT statement",
+                                    ErrorType::SEMANTIC_ERROR);
+    entry.line_number = line_number;
+    findings.push_back(std::move(entry));
+  }
+  return findings;
+}
+
+}  // namespace tolvane::validators

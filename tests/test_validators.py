@@ -1,0 +1,329 @@
+"""Job, step and DD structure validation through the Python API."""
+
+import logging
+
+import pytest
+
+import tolvane
+from tolvane import validators
+from tolvane.errors import ErrorSeverity, ErrorType, ValidationError
+from tolvane.model import ConditionalBlock, DDStatement, Job, Step
+from tolvane.validators import (
+    validate_data_dependencies,
+    validate_dataset_name,
+    validate_dd_statement,
+    validate_disposition,
+    validate_jcl_identifier,
+    validate_job_structure,
+    validate_output_references,
+    validate_step_structure,
+)
+
+FORMAT = "must be 1-8 characters, alphanumeric + @#$"
+NO_SOURCE = " must specify a data source (DSN, SYSOUT, DUMMY, or inline data)"
+
+
+def error(message, error_type=ErrorType.VALIDATION_ERROR):
+    return ValidationError(message, error_type)
+
+
+def warning(message):
+    return ValidationError(message, ErrorType.VALIDATION_ERROR, severity=ErrorSeverity.WARNING)
+
+
+def messages(findings):
+    return [f.message for f in findings]
+
+
+def step(name, *dds, program="IEFBR14", procedure=None):
+    return Step(name=name, program=program, procedure=procedure, dd_statements=list(dds))
+
+
+def dd(name, dsn=None, disp=None, **parameters):
+    return DDStatement(name=name, dataset_name=dsn, disposition=disp, parameters=parameters)
+
+
+def test_module_names_are_the_imported_objects():
+    import re
+
+    import tolvane.errors as errors
+    import tolvane.keyword_checks as keyword_checks
+    import tolvane.model as model
+
+    assert validators.logger is logging.getLogger("tolvane.validators")
+    for name in ("Job", "Step", "DDStatement", "iter_execution_steps"):
+        assert getattr(validators, name) is getattr(model, name)
+    for name in ("ValidationError", "ErrorType", "ErrorSeverity"):
+        assert getattr(validators, name) is getattr(errors, name)
+    assert validators.DISPValidator is keyword_checks.DISPValidator
+    assert validators.DatasetNameValidator is keyword_checks.DatasetNameValidator
+    assert validators._RE_JCL_ID_VALID.pattern == "^[A-Za-z@#$][A-Za-z0-9@#$]*$"
+    assert validators._RE_JCL_ID_VALID.flags == re.compile("").flags
+    assert validators._JCL_NAME_FORMAT == FORMAT
+
+
+# ---- single values ------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    ("name", "valid"),
+    [
+        ("STEP1", True),
+        ("step1", True),
+        ("@#$", True),
+        ("ABCDEFGH", True),
+        ("ABCDEFGHI", False),
+        ("1STEP", False),
+        ("ST-1", False),
+        ("ST.1", False),
+        ("", False),
+        (None, False),
+        ("STEP1\n", False),
+        ("S\ud800", False),
+    ],
+)
+def test_identifier(name, valid):
+    assert validate_jcl_identifier(name) is valid
+    assert validate_jcl_identifier(name=name) is valid
+
+
+@pytest.mark.parametrize(
+    ("disp", "valid"),
+    [
+        ("SHR", True),
+        (["NEW", "CATLG", "DELETE"], True),
+        (["", "CATLG"], False),
+        ([], False),
+        ("", False),
+        (None, False),
+        ("(,DELETE)", False),
+        ("  ( , DELETE )  ", False),
+        ("()", False),
+        (",DELETE", True),
+        ("  (SHR)  ", True),
+        ("(NEW", False),
+        (["XYZ", "KEEP"], False),
+    ],
+)
+def test_disposition(disp, valid):
+    assert validate_disposition(disp) is valid
+
+
+def test_dataset_name_allows_temporary_and_generation_names():
+    assert validate_dataset_name("&&TEMP") is True
+    assert validate_dataset_name(dsn="PROD.DATA(+1)") is True
+    assert validate_dataset_name("PROD.LIB(MEMBER)") is False
+    assert validate_dataset_name(None) is False
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: validate_jcl_identifier(),
+        lambda: validate_jcl_identifier("A", "B"),
+        lambda: validate_jcl_identifier(text="A"),
+        lambda: validate_disposition(("NEW", "KEEP")),
+        lambda: validate_disposition(5),
+        lambda: validate_dataset_name(b"A.B"),
+        lambda: validate_job_structure(None),
+        lambda: validate_dd_statement(dd=Step()),
+        lambda: validate_step_structure(job=Step()),
+    ],
+)
+def test_argument_errors(call):
+    with pytest.raises(TypeError):
+        call()
+
+
+# ---- DD statements -----------------------------------------------------------------
+
+
+def test_dd_with_one_source_gives_nothing():
+    assert validate_dd_statement(dd("SYSUT1", "PROD.DATA", "SHR")) == []
+    assert validate_dd_statement(dd("SYSUT1", "")) == []  # an empty name is a source
+
+
+@pytest.mark.parametrize(
+    ("statement", "inline", "expected"),
+    [
+        (dd("SYSUT1", "PROD.DATA", "SHR", SYSOUT="*"), None, "DD SYSUT1 has conflicting data source specifications"),
+        (dd("SYSUT1", "PROD.DATA", DUMMY=""), "x", "DD SYSUT1 has conflicting data source specifications"),
+        (dd(None), None, "DD (unnamed)" + NO_SOURCE),
+        (dd("", sysout="*"), None, "DD (unnamed)" + NO_SOURCE),  # keys are matched in upper case
+    ],
+)
+def test_dd_data_source_count(statement, inline, expected):
+    if inline is not None:
+        statement.inline_data = inline
+    assert validate_dd_statement(statement) == [error(expected)]
+
+
+def test_dd_findings():
+    assert validate_dd_statement(dd("SYSUT1", "PROD.LIB(MEMBER)")) == [error("Invalid dataset name 'PROD.LIB(MEMBER)'")]
+    assert validate_dd_statement(dd("SYSUT1", "&&TEMP")) == []
+    assert validate_dd_statement(dd("SYSUT1", "A.B", ["XYZ", "KEEP"])) == [
+        error("Invalid DISP parameter '['XYZ', 'KEEP']' on DD SYSUT1")
+    ]
+    assert validate_dd_statement(dd("SYS-IN", "A.B")) == [error(f"Invalid DD name 'SYS-IN': {FORMAT}")]
+    four = dd("SYS-IN", "A..B", "(,KEEP)", SYSOUT="A")
+    assert messages(validate_dd_statement(four)) == [
+        f"Invalid DD name 'SYS-IN': {FORMAT}",
+        "Invalid dataset name 'A..B'",
+        "Invalid DISP parameter '(,KEEP)' on DD SYS-IN",
+        "DD SYS-IN has conflicting data source specifications",
+    ]
+
+
+# ---- steps ----------------------------------------------------------------------------
+
+
+def test_step_program_and_procedure():
+    assert validate_step_structure(step(None, program=None)) == [
+        error("Step (unnamed) must specify a program (PGM=) or procedure")
+    ]
+    assert validate_step_structure(step("S1", procedure="P")) == [
+        error("Step S1 cannot specify both program and procedure")
+    ]
+    assert validate_step_structure(step("S1", program="", procedure="P")) == []
+    assert validate_step_structure(step=step("LONGSTEPNAME")) == [error(f"Invalid step name 'LONGSTEPNAME': {FORMAT}")]
+
+
+def test_duplicate_dd_names_are_warnings():
+    s = step("S1", dd("SYSIN", "A.B"), dd("SYSIN", "A.B"), dd("SYSIN", "A.B"), dd(None, "A.C"), dd(None, "A.D"))
+    s.add_dd(dd("sysin", "A.E"))
+    assert validate_step_structure(s) == [warning("Duplicate DD name in step S1: SYSIN")] * 2
+
+
+# ---- temporary data sets ----------------------------------------------------------------
+
+
+def test_temporary_created_in_several_steps():
+    job = Job(name="J", steps=[step(n, dd("T", "&&T")) for n in "ABC"])
+    assert validate_data_dependencies(job) == [
+        error("Temporary dataset &&T created in multiple steps: A and B"),
+        error("Temporary dataset &&T created in multiple steps: B and C"),
+    ]
+
+
+def test_unnamed_steps_are_labelled_by_the_names_created_so_far():
+    job = Job(name="J", steps=[step(None, dd("T", "&&T1")), step(None, dd("T", "&&T1", "(NEW,PASS)"))])
+    assert messages(validate_data_dependencies(job)) == [
+        "Temporary dataset &&T1 created in multiple steps: Step1 and Step2"
+    ]
+    job = Job(
+        name="J",
+        steps=[step("S1", dd("A", "&&A"), dd("B", "&&B")), step(None, dd("B", "&&B"))],
+    )
+    assert messages(validate_data_dependencies(job)) == ["Temporary dataset &&B created in multiple steps: S1 and Step3"]
+
+
+def test_temporary_used_but_never_created():
+    job = Job(
+        name="J",
+        steps=[
+            step("S1", dd("X", "&&X", "SHR"), dd("Y", "&&Y", "OLD"), dd("L", "&&t", "SHR")),
+            step("S2", dd("Y", "&&Y", ["NEW", "PASS"]), dd("T", "&&T")),
+        ],
+    )
+    assert validate_data_dependencies(job) == [
+        warning("Temporary dataset &&X used but never created"),
+        warning("Temporary dataset &&t used but never created"),
+    ]
+
+
+# ---- OUTPUT references -------------------------------------------------------------------
+
+
+def test_output_references():
+    job = Job(name="J")
+    assert validate_output_references(job) == []
+    job.unresolved_output_refs.append(("STEP1", "OUT1", 12))
+    job.unresolved_output_refs.append(("", "OUT2", 3))
+    assert validate_output_references(job) == [
+        ValidationError(
+            "OUTPUT=*.OUT1 in step 'STEP1' references an undefined OUTPUT statement",
+            ErrorType.SEMANTIC_ERROR,
+            severity=ErrorSeverity.WARNING,
+            line_number=12,
+        ),
+        ValidationError(
+            "OUTPUT=*.OUT2 references an undefined OUTPUT statement",
+            ErrorType.SEMANTIC_ERROR,
+            severity=ErrorSeverity.WARNING,
+            line_number=3,
+        ),
+    ]
+
+
+# ---- the whole job ------------------------------------------------------------------------
+
+
+def test_empty_job():
+    assert validate_job_structure(Job(name="")) == [
+        error(f"Invalid job name '': {FORMAT}"),
+        error("Job must contain at least one execution step", ErrorType.STRUCTURE_ERROR),
+    ]
+
+
+def test_duplicate_step_names_then_each_step():
+    job = Job(name="J", steps=[step("A", program=None), step("B"), step("A", program=None)])
+    assert messages(validate_job_structure(job)) == [
+        "Duplicate step name: A",
+        "Step A must specify a program (PGM=) or procedure",
+        "Step A must specify a program (PGM=) or procedure",
+    ]
+    block = ConditionalBlock(condition="RC = 0", then_steps=[step("X")], else_steps=[step("X")])
+    assert messages(validate_job_structure(Job(name="J", steps=[block, step("x")]))) == ["Duplicate step name: X"]
+    # A block with no steps still makes the step list non-empty.
+    assert validate_job_structure(Job(name="J", steps=[ConditionalBlock()])) == []
+
+
+def test_findings_of_a_parsed_job_in_order():
+    source = """//PAYJOB JOB (ACCT),'X'
+//S1 EXEC PGM=IEFBR14
+//OUT DD SYSOUT=*
+//NUL DD DUMMY
+//IN DD *
+data
+/*
+//OLDDS DD DSN=PROD.A,DISP=(OLD,DELETE)
+//T DD DSN=&&T,DISP=(NEW,PASS)
+//S1 EXEC PGM=X
+//T DD DSN=&&T,DISP=(NEW,PASS)
+//U DD DSN=&&U,DISP=SHR
+//AGAIN DD DSN=PROD.A,DISP=SHR
+//O DD SYSOUT=A,OUTPUT=*.NOPE
+"""
+    job = tolvane.parse_jcl(source)
+    findings = validate_job_structure(job)
+    assert messages(findings) == [
+        "Duplicate step name: S1",
+        "Temporary dataset &&T created in multiple steps: S1 and S1",
+        "Temporary dataset &&U used but never created",
+        "Dataset PROD.A referenced in step S1 after deletion in step S1",
+        "OUTPUT=*.NOPE in step 'S1' references an undefined OUTPUT statement",
+    ]
+    assert [f.line_number for f in findings] == [None, None, None, 13, 14]
+
+
+def test_validation_changes_nothing():
+    s = step("S1", dd("T", "&&T", ["NEW", "PASS"]), dd("D", "A.B", SYSOUT="*"))
+    job = Job(name="J", steps=[s])
+    before = [(d.name, d.dataset_name, d.disposition, dict(d.parameters)) for d in s.dd_statements]
+    validate_job_structure(job)
+    assert [(d.name, d.dataset_name, d.disposition, dict(d.parameters)) for d in s.dd_statements] == before
+    assert job.steps[0] is s and len(job.warnings) == 0
+
+
+def test_two_debug_lines_per_job(caplog):
+    with caplog.at_level(logging.DEBUG, logger="tolvane.validators"):
+        validate_job_structure(Job())
+        validate_job_structure(Job(name="PAYJOB", steps=[step("S1")]))
+    records = [r for r in caplog.records if r.name == "tolvane.validators"]
+    assert [(r.levelno, r.getMessage()) for r in records] == [
+        (logging.DEBUG, "validating structure of job (unnamed)"),
+        (logging.DEBUG, "validation of job (unnamed) produced 2 finding(s)"),
+        (logging.DEBUG, "validating structure of job PAYJOB"),
+        (logging.DEBUG, "validation of job PAYJOB produced 0 finding(s)"),
+    ]
+    assert records[0].msg == "validating structure of job %s" and records[0].args == ("(unnamed)",)
