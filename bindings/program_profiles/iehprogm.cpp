@@ -1,0 +1,27 @@
+// tolvane.program_profiles.iehprogm: the IEHPROGM profile and its statement
+// patterns.
+#include "common.hpp"
+// common.hpp first
+
+#include "program_profiles/compiled_pattern.hpp"
+#include "program_profiles/profile.hpp"
+#include "tolvane/program_profiles/iehprogm.hpp"
+
+namespace {
+
+namespace iehprogm = tolvane::program_profiles::iehprogm;
+using tolvane::bindings::compiled_pattern;
+
+}  // namespace
+
+PYBIND11_MODULE(iehprogm, m) {
+  py::module_::import("tolvane.dataset_lifecycle");
+  tolvane::bindings::bind_profile<iehprogm::IEHPROGMProfile>(m, "IEHPROGMProfile");
+
+  m.attr("_RE_SCRATCH") = compiled_pattern(iehprogm::SCRATCH_PATTERN, iehprogm::STATEMENT_FLAGS);
+  m.attr("_RE_RENAME") = compiled_pattern(iehprogm::RENAME_PATTERN, iehprogm::STATEMENT_FLAGS);
+  m.attr("_RE_CATLG") = compiled_pattern(iehprogm::CATLG_PATTERN, iehprogm::STATEMENT_FLAGS);
+  m.attr("_RE_UNCATLG") = compiled_pattern(iehprogm::UNCATLG_PATTERN, iehprogm::STATEMENT_FLAGS);
+  m.attr("_RE_BLDG") = compiled_pattern(iehprogm::BLDG_PATTERN, iehprogm::STATEMENT_FLAGS);
+  m.attr("_RE_CONNECT") = compiled_pattern(iehprogm::CONNECT_PATTERN, iehprogm::STATEMENT_FLAGS);
+}
