@@ -1,0 +1,22 @@
+// tolvane.program_profiles.iebgener: the IEBGENER, IEBCOPY and ICEGENER
+// profiles and the analysis they share.
+#include "common.hpp"
+// common.hpp first
+
+#include "profile.hpp"
+#include "tolvane/program_profiles/iebgener.hpp"
+
+namespace {
+
+namespace iebgener = tolvane::program_profiles::iebgener;
+using tolvane::bindings::bind_profile;
+
+}  // namespace
+
+PYBIND11_MODULE(iebgener, m) {
+  bind_profile<iebgener::IEBGENERProfile>(m, "IEBGENERProfile");
+  bind_profile<iebgener::IEBCOPYProfile>(m, "IEBCOPYProfile");
+  bind_profile<iebgener::ICEGENERProfile>(m, "ICEGENERProfile");
+
+  m.def("_copy_utility_analysis", &iebgener::copy_utility_analysis, py::arg("step").none(false), py::arg("program"));
+}

@@ -1,0 +1,16 @@
+import re
+from typing import ClassVar
+
+from tolvane.model import Step
+from tolvane.program_profiles.base import ProgramAnalysis, ProgramProfile
+
+_OPERATORS: tuple[str, ...]
+_RE_OPERATOR_LINE: re.Pattern[str]
+_RE_FROM: re.Pattern[str]
+_RE_TO: re.Pattern[str]
+
+class ICETOOLProfile(ProgramProfile):
+    program_names: ClassVar[frozenset[str]]
+    def analyze(self, step: Step) -> ProgramAnalysis: ...
+
+def _toolin_text(step: Step) -> str: ...

@@ -1,0 +1,16 @@
+import re
+from typing import ClassVar
+
+from tolvane.model import Step
+from tolvane.program_profiles.base import ProgramAnalysis, ProgramProfile
+
+_RE_SORT_FIELDS: re.Pattern[str]
+_RE_INCLUDE: re.Pattern[str]
+_RE_OMIT: re.Pattern[str]
+_RE_INREC: re.Pattern[str]
+_RE_OUTREC: re.Pattern[str]
+_RE_MERGE: re.Pattern[str]
+
+class SortProfile(ProgramProfile):
+    program_names: ClassVar[frozenset[str]]
+    def analyze(self, step: Step) -> ProgramAnalysis: ...
