@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "tolvane/program_profiles/line_scan.hpp"
 #include "tolvane/regex.hpp"
 #include "tolvane/text.hpp"
 
@@ -20,14 +21,8 @@ std::string command_alternatives() {
   return out;
 }
 
-// command_pattern() as the scan runs it, with `\s*+(*SKIP)` for `\s*`. All
-// line starts inside one run of white space reach the same first word, so
-// after a miss the search goes on behind the run instead of trying each of
-// its line starts again (a long run of blank lines would make the scan
-// quadratic). The matches are those of command_pattern().
 const regex::Regex& command_re() {
-  static const regex::Regex re(R"(^\s*+(*SKIP)()" + command_alternatives() + R"()\b)",
-                               regex::IGNORECASE | regex::MULTILINE);
+  static const regex::Regex re(line_scan::skipping_blank_runs(command_pattern()), regex::IGNORECASE | regex::MULTILINE);
   return re;
 }
 
