@@ -1,0 +1,13 @@
+import re
+from typing import ClassVar
+
+from tolvane.model import Step
+from tolvane.program_profiles.base import ProgramAnalysis, ProgramProfile
+
+_COMMANDS: tuple[str, ...]
+_RE_COMMAND: re.Pattern[str]
+_RE_DATASET_INCLUDE: re.Pattern[str]
+
+class ADRDSSUProfile(ProgramProfile):
+    program_names: ClassVar[frozenset[str]]
+    def analyze(self, step: Step) -> ProgramAnalysis: ...

@@ -1,0 +1,13 @@
+import re
+from typing import ClassVar
+
+from tolvane.model import Step
+from tolvane.program_profiles.base import ProgramAnalysis, ProgramProfile
+
+_RE_LISTVTOC: re.Pattern[str]
+_RE_LISTPDS: re.Pattern[str]
+_RE_LISTDG: re.Pattern[str]
+
+class IEHLISTProfile(ProgramProfile):
+    program_names: ClassVar[frozenset[str]]
+    def analyze(self, step: Step) -> ProgramAnalysis: ...
