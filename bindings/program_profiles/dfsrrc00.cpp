@@ -1,0 +1,10 @@
+// tolvane.program_profiles.dfsrrc00: the IMS region controller profile.
+#include "common.hpp"
+// common.hpp first
+#include "profile.hpp"
+#include "tolvane/program_profiles/dfsrrc00.hpp"
+
+PYBIND11_MODULE(dfsrrc00, m) {
+  py::module_::import("tolvane.model");
+  tolvane::bindings::bind_profile<tolvane::program_profiles::dfsrrc00::DFSRRC00Profile>(m, "DFSRRC00Profile");
+}

@@ -1,0 +1,10 @@
+// tolvane.program_profiles.irxjcl: the profile of a batch REXX exec step.
+#include "common.hpp"
+// common.hpp first
+#include "profile.hpp"
+#include "tolvane/program_profiles/irxjcl.hpp"
+
+PYBIND11_MODULE(irxjcl, m) {
+  py::module_::import("tolvane.model");
+  tolvane::bindings::bind_profile<tolvane::program_profiles::irxjcl::IRXJCLProfile>(m, "IRXJCLProfile");
+}

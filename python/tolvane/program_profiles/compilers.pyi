@@ -1,0 +1,11 @@
+from collections.abc import Mapping
+from typing import ClassVar
+
+from tolvane.model import Step
+from tolvane.program_profiles.base import ProgramAnalysis, ProgramProfile
+
+_COMPILER_LABELS: Mapping[str, str]
+
+class CompilerProfile(ProgramProfile):
+    program_names: ClassVar[frozenset[str]]
+    def analyze(self, step: Step) -> ProgramAnalysis: ...

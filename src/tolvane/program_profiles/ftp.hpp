@@ -1,0 +1,33 @@
+// Profile of a batch FTP step: the host, user id, transfers and transfer mode
+// of its SYSIN subcommands, with the USER passwords masked in the text it
+// keeps (Python module tolvane.program_profiles.ftp).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tolvane/model.hpp"
+#include "tolvane/program_profiles/base.hpp"
+
+namespace tolvane::program_profiles::ftp {
+
+// Each subcommand word must stand first on its line; `\s` spans line feeds,
+// so a word without an operand on its line takes the next line's first word.
+inline constexpr std::string_view RE_OPEN = R"(^\s*OPEN\s+(\S+))";
+inline constexpr std::string_view RE_USER = R"(^\s*USER\s+(\S+))";
+inline constexpr std::string_view RE_TRANSFER = R"(^\s*(PUT|GET|MPUT|MGET)\s+(\S+))";
+inline constexpr std::string_view RE_MODE = R"(^\s*(ASCII|BINARY)\b)";
+
+// `text` with the password of every USER subcommand replaced by asterisks:
+// the rest of the user id's line when it holds anything, else the next line
+// that does.
+std::string mask_passwords(std::string_view text);
+
+class FTPProfile : public base::ProgramProfile {
+ public:
+  [[nodiscard]] std::vector<std::string> program_names() const override;
+  [[nodiscard]] base::ProgramAnalysis analyze(const model::Step& step) const override;
+};
+
+}  // namespace tolvane::program_profiles::ftp

@@ -1,0 +1,199 @@
+"""The batch FTP profile."""
+
+import re
+
+import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import tolvane.program_profiles as registry
+from tolvane.model import DDStatement, Step
+from tolvane.parser import parse_jcl
+from tolvane.program_profiles import ftp
+from tolvane.program_profiles.base import ProgramAnalysis, ProgramProfile
+from tolvane.program_profiles.ftp import FTPProfile
+
+MASK = "********"
+
+
+def analyze(text=None, name="XFER", program="FTP"):
+    dds = [] if text is None else [DDStatement(name="SYSIN", inline_data=text)]
+    return FTPProfile().analyze(Step(name=name, program=program, dd_statements=dds))
+
+
+def test_profile_class_and_registry(monkeypatch):
+    assert issubclass(FTPProfile, ProgramProfile)
+    assert FTPProfile.program_names == frozenset({"FTP"})
+    monkeypatch.setattr(registry, "_PROFILE_MODULES", ("ftp",))
+    monkeypatch.setattr(registry, "_table", None)
+    assert isinstance(registry.get_profile("ftp"), FTPProfile)
+
+
+@pytest.mark.parametrize("text", [None, ""])
+def test_no_sysin_text(text):
+    assert analyze(text) == ProgramAnalysis(
+        program="FTP",
+        step_name="XFER",
+        summary="FTP with no recognised SYSIN subcommands",
+        dataset_events=[],
+        notes=[],
+        raw_control=None,
+    )
+
+
+def test_full_session():
+    text = "open ftp.example.com 21\nUSER batch secret\nPUT 'PROD.DAILY.EXTRACT' extract.txt\nput a.b c\nBINARY\nQUIT"
+    result = analyze(text)
+    assert result.notes == [
+        "OPEN ftp.example.com",
+        "USER batch",
+        "PUT 'PROD.DAILY.EXTRACT'",
+        "PUT a.b",
+        "BINARY",
+    ]
+    assert result.summary == "FTP: 5 subcommand(s)"
+    assert result.raw_control == (
+        "open ftp.example.com 21\nUSER batch ********\nPUT 'PROD.DAILY.EXTRACT' extract.txt\nput a.b c\nBINARY\nQUIT"
+    )
+    assert result.invoked_programs == []
+
+
+@pytest.mark.parametrize(
+    ("text", "notes"),
+    [
+        ("mget *.csv", ["MGET *.csv"]),
+        ("Get remote local\nmPut x*", ["GET remote", "MPUT x*"]),
+        ("binary", ["BINARY"]),
+        ("ASCII2", []),  # no boundary after the mode word
+        ("ascii_x\nAscii", ["ASCII"]),
+        ("QUIT\nCD /tmp\nLCD 'A.B'", []),
+        ("  CD x OPEN host", []),  # not the first word of its line
+        ("BINARY\nOPEN h\nuser u p", ["OPEN h", "USER u", "BINARY"]),  # grouped, not in text order
+        ("OPEN h1\nOPEN h2\nUSER u1\nUSER u2\nASCII\nBINARY", ["OPEN h1", "USER u1", "ASCII"]),  # first only
+        ("PUT a\nPUT a\nGET b", ["PUT a", "PUT a", "GET b"]),  # every transfer, repeats included
+        ("\t open\thost.x", ["OPEN host.x"]),
+        # an operand on the next line, whose own subcommand is then consumed
+        ("PUT\nGET x y", ["PUT GET"]),
+        ("OPEN\n\n  remote.host", ["OPEN remote.host"]),
+        ("PUTX a\nGETS b", []),
+    ],
+)
+def test_subcommand_notes(text, notes):
+    result = analyze(text)
+    assert result.notes == notes
+    assert result.summary == (
+        f"FTP: {len(notes)} subcommand(s)" if notes else "FTP with no recognised SYSIN subcommands"
+    )
+
+
+@pytest.mark.parametrize(
+    ("text", "masked"),
+    [
+        ("OPEN h\nPUT a b", "OPEN h\nPUT a b"),  # no USER line: as read
+        ("USER u pw", f"USER u {MASK}"),
+        ("USER u   pw  more  ", f"USER u {MASK}"),
+        ("USER u\npassword\nPUT a", f"USER u\n{MASK}\nPUT a"),
+        ("USER u  \n\n   \nPUT a b\nQUIT", f"USER u  \n\n   \n{MASK}\nQUIT"),
+        ("USER u\n\n  ", "USER u\n\n  "),  # no later line holds anything
+        ("USER a p1\nUSER b p2", f"USER a {MASK}\nUSER b {MASK}"),  # every USER line is masked
+        ("USER a\nUSER b p2", f"USER a\n{MASK}"),  # whole replacement wins over the cut
+        ("USER a\nUSER b\nsecret", f"USER a\n{MASK}\n{MASK}"),
+        ("USER\nbob pw", f"USER\nbob {MASK}"),  # the user id's own line is cut
+        ("  user\tMe\tpw\n", f"  user\tMe {MASK}\n"),
+        ("X USER u pw", "X USER u pw"),
+    ],
+)
+def test_password_masking(text, masked):
+    assert analyze(text).raw_control == masked
+
+
+def test_masking_does_not_touch_notes():
+    result = analyze("USER u\nPUT secret.file x")
+    assert result.raw_control == f"USER u\n{MASK}"
+    assert result.notes == ["USER u", "PUT secret.file"]
+
+
+def reference_mask(text):
+    """The masking rules, written plainly over the lines of the text."""
+    lines = text.split("\n")
+    starts = [0]
+    for line in lines[:-1]:
+        starts.append(starts[-1] + len(line) + 1)
+    whole, cut = set(), {}
+    for m in ftp._RE_USER.finditer(text):
+        index = max(i for i, s in enumerate(starts) if s <= m.start(1))
+        rest_at = m.end(1) - starts[index]
+        if lines[index][rest_at:].strip():
+            cut[index] = rest_at
+            continue
+        later = [i for i in range(index + 1, len(lines)) if lines[i].strip()]
+        if later:
+            whole.add(later[0])
+    out = []
+    for i, line in enumerate(lines):
+        if i in whole:
+            out.append(MASK)
+        elif i in cut:
+            out.append(line[: cut[i]] + " " + MASK)
+        else:
+            out.append(line)
+    return "\n".join(out)
+
+
+WORDS = st.sampled_from(["USER", "user", "u1", "pw", "PUT", "x", "", " ", "\t", "OPEN", "é"])
+LINES = st.lists(WORDS, max_size=4).map(" ".join)
+
+
+@settings(max_examples=300, deadline=None)
+@given(st.lists(LINES, min_size=1, max_size=8).map("\n".join))
+def test_masking_follows_the_rules(text):
+    result = analyze(text)
+    assert result.raw_control == (reference_mask(text) if text else None)
+
+
+@pytest.mark.parametrize(
+    ("constant", "text", "groups"),
+    [
+        ("_RE_OPEN", "x\n open host 21", ("host",)),
+        ("_RE_USER", "User me", ("me",)),
+        ("_RE_TRANSFER", "mget *.txt", ("mget", "*.txt")),
+        ("_RE_MODE", "Binary\n", ("Binary",)),
+    ],
+)
+def test_module_patterns(constant, text, groups):
+    pattern = getattr(ftp, constant)
+    assert pattern.flags & re.IGNORECASE and pattern.flags & re.MULTILINE
+    assert pattern.search(text).groups() == groups
+
+
+@pytest.mark.parametrize(("name", "program"), [(None, "FTP"), ("", "OTHER")])
+def test_program_is_literal_and_unnamed_step(name, program):
+    result = analyze("BINARY", name=name, program=program)
+    assert (result.program, result.step_name) == ("FTP", "")
+
+
+def test_parsed_step_with_concatenated_sysin():
+    job = parse_jcl(
+        "//J JOB\n"
+        "//XFER EXEC PGM=FTP,PARM='(EXIT'\n"
+        "//SYSPRINT DD SYSOUT=*\n"
+        "//SYSIN DD *\n"
+        "remote.example.com\n"
+        "user1\n"
+        "pass1\n"
+        "/*\n"
+        "//       DD *\n"
+        "ascii\n"
+        "get 'a.b' c\n"
+        "/*\n",
+        enable_external_procs=False,
+    )
+    result = FTPProfile().analyze(step=job.steps[0])
+    assert result.notes == ["GET 'a.b'", "ASCII"]
+    assert result.raw_control == "remote.example.com\nuser1\npass1\nascii\nget 'a.b' c"
+
+
+def test_many_user_lines():
+    text = "USER u\n\n" * 5000 + "pw"
+    masked = analyze(text).raw_control
+    assert masked == "USER u\n\n" + f"{MASK}\n\n" * 4999 + MASK
