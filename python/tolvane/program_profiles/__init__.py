@@ -11,7 +11,24 @@ import importlib
 import threading
 
 # The profile modules, each holding its profile classes.
-_PROFILE_MODULES = ()
+_PROFILE_MODULES = (
+    "adrdssu",
+    "binder",
+    "compilers",
+    "dfsrrc00",
+    "ftp",
+    "icetool",
+    "idcams",
+    "iebdg",
+    "iebgener",
+    "iebptpch",
+    "iebupdte",
+    "iefbr14",
+    "iehlist",
+    "iehprogm",
+    "irxjcl",
+    "sort",
+)
 
 _table = None
 _table_lock = threading.Lock()
