@@ -26,12 +26,14 @@ def test_sample_job_report():
     assert "    DD JOBLIB DSN=PROD.LOADLIB DISP=SHR" in lines  # SET symbol resolved
     assert "  16: STEP1 PROC=COPYPROC" in lines
     assert "      procedure COPYPROC (in-stream):" in lines
-    assert "        9: COPY PGM=IEBGENER" in lines
+    assert "        9: COPY PGM=IEBGENER - IEBGENER: copy SYSUT1 -> SYSUT2" in lines  # profile summary
     assert "      DD SYSIN in-stream data (2 lines)" in lines
     # IF blocks print as nested branches.
     start = lines.index("  26: IF CHECK (STEP2.RC < 4) THEN")
     assert lines[start + 1] == "    27: REPORT PGM=PAYRPT"
     assert lines[start + 4 : start + 7] == ["  ELSE", "    33: ALERT PGM=PAYALERT", "  ENDIF"]
+    # Validation findings close the report.
+    assert lines[-1] == "WARNING: Temporary dataset &&PAYWORK used but never created"
 
 
 @pytest.mark.parametrize(

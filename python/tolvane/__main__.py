@@ -32,10 +32,8 @@ def _step_label(step):
 
 
 def _profile_summary(step):
-    try:
-        from tolvane.program_profiles import analyze_step
-    except ImportError:
-        return None
+    from tolvane.program_profiles import analyze_step
+
     analysis = analyze_step(step)
     return analysis.summary if analysis is not None else None
 
@@ -114,10 +112,8 @@ class _Report:
 
 
 def _findings(job):
-    try:
-        from tolvane.validators import validate_job_structure
-    except ImportError:
-        return []
+    from tolvane.validators import validate_job_structure
+
     return validate_job_structure(job)
 
 
