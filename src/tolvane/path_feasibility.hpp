@@ -1,0 +1,98 @@
+// Return-code feasibility of a job's IF/THEN/ELSE blocks (Python module
+// tolvane.path_feasibility).
+//
+// Each block with a condition tree is evaluated under every combination of
+// return codes and abend flags of at most eight step names. A block whose
+// condition is never true makes its THEN steps unreachable; one whose
+// condition is never false makes its ELSE steps always skipped. A block whose
+// condition text repeats one that encloses it on the same path is reported
+// too. The job is only read.
+//
+// Cost: two iterative walks over the job (no recursion, so IF blocks may
+// nest to any depth), a hash lookup per block for repeated conditions, and
+// per evaluated block an evaluation over the domain. For a tree made only of
+// plain ConditionNode objects that evaluation runs over the distinct
+// behaviours of the names the tree reads rather than over every name and
+// every value: the answers that can occur are the same, and the usual
+// condition costs a handful of calls instead of up to 5^8 x 2^8. A tree with
+// a node of another class (a Python subclass may override evaluate) is asked
+// for every combination, as the full product prescribes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tolvane/condition_parser.hpp"
+#include "tolvane/model.hpp"
+
+namespace tolvane::path_feasibility {
+
+// The return codes explored by default, in this order.
+inline constexpr std::array<std::int64_t, 5> DEFAULT_RC_DOMAIN{0, 4, 8, 12, 16};
+
+// The reason paired with a condition that is never true.
+inline constexpr std::string_view NEVER_TRUE_REASON = "never true over RC domain";
+
+// At most this many step names are evaluated per block.
+inline constexpr std::size_t MAX_EVALUATED_NAMES = 8;
+
+struct FeasibilityReport {
+  std::vector<std::string> unreachable_steps;  // named THEN steps of never-true blocks, as written
+  std::vector<std::string> always_skipped;     // named ELSE steps of never-false blocks, as written
+  std::vector<std::pair<std::string, std::string>> contradictory_conditions;  // (condition, reason)
+  std::vector<std::pair<std::int64_t, std::string>> duplicate_if_branches;    // (line number, condition)
+
+  [[nodiscard]] bool is_empty() const noexcept;
+  bool operator==(const FeasibilityReport&) const = default;
+};
+
+// What the answers over a domain held.
+struct DomainOutcome {
+  bool ever_true = false;
+  bool ever_false = false;
+  bool ever_unknown = false;
+  bool operator==(const DomainOutcome&) const = default;
+};
+
+// Asks a root that is not exactly a ConditionNode for its answer; the Python
+// binding supplies one so that an override answering anything but True or
+// False counts as undecided. Without it the virtual evaluate is called.
+using RootEvaluator =
+    std::function<std::optional<bool>(const condition_parser::ConditionNode&, const condition_parser::StepResults&)>;
+
+// Upper-cased names of the job's named execution steps, in walk order,
+// duplicates kept, those inside IF blocks included.
+std::vector<std::string> collect_predecessors(const model::Job& job);
+
+// Upper-cased non-empty step names anywhere in the tree (operand, left and
+// right of every node). A node met twice (a shared or cyclic hand-built
+// tree) is walked once.
+std::set<std::string> collect_referenced_steps(const condition_parser::ConditionNode& ast);
+
+// The answers of `ast` over every combination: the last eight predecessors
+// and then the referenced names in ascending order, without repeats, cut to
+// the last eight; each paired with every return code of `rc_domain` and
+// every flag of `abend_values` (last name fastest, abend tuples inside each
+// return-code tuple). Stops once both true and false were seen. With no
+// predecessor and no referenced name the tree is asked once with an empty
+// mapping.
+DomainOutcome evaluate_over_domain(const condition_parser::ConditionNode& ast,
+                                   const std::vector<std::string>& predecessors,
+                                   std::span<const std::int64_t> rc_domain, const std::vector<bool>& abend_values,
+                                   const RootEvaluator& evaluate_root = {});
+
+// The findings for every IF block of the job. Exceptions of evaluate (or of
+// `evaluate_root`) pass through; nothing else is thrown.
+FeasibilityReport compute_feasible_paths(const model::Job& job,
+                                         std::span<const std::int64_t> rc_domain = DEFAULT_RC_DOMAIN,
+                                         bool include_abends = true, const RootEvaluator& evaluate_root = {});
+
+}  // namespace tolvane::path_feasibility

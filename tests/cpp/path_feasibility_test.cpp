@@ -1,0 +1,431 @@
+#include "tolvane/path_feasibility.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tolvane/condition_parser.hpp"
+#include "tolvane/model.hpp"
+
+namespace tolvane::path_feasibility {
+namespace {
+
+namespace cp = condition_parser;
+using Names = std::vector<std::string>;
+
+model::StepPtr step(std::optional<std::string> name) {
+  auto s = std::make_shared<model::Step>();
+  s->name = std::move(name);
+  return s;
+}
+
+model::BlockPtr block(const std::string& condition, std::vector<model::ModelItemPtr> then_items = {},
+                      std::vector<model::ModelItemPtr> else_items = {}, std::int64_t line = 0) {
+  auto b = std::make_shared<model::ConditionalBlock>();
+  b->condition = condition;
+  b->condition_ast = cp::parse_condition(condition);
+  b->line_number = line;
+  for (auto& item : then_items) b->add_then_step(std::move(item));
+  for (auto& item : else_items) b->add_else_step(std::move(item));
+  return b;
+}
+
+model::JobPtr job_of(std::vector<model::ModelItemPtr> items) {
+  auto job = std::make_shared<model::Job>();
+  for (auto& item : items) job->add_step(std::move(item));
+  return job;
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Lines = std::vector<std::pair<std::int64_t, std::string>>;
+
+const std::string NEVER(NEVER_TRUE_REASON);
+
+// Answers through the virtual call what the tree below it answers, so that
+// the analysis must ask it for every combination.
+class Opaque : public cp::ConditionNode {
+ public:
+  explicit Opaque(model::ConditionPtr inner) { operand = std::move(inner); }
+  std::optional<bool> evaluate(const cp::StepResults& results) const override {
+    return operand ? operand->evaluate(results) : std::nullopt;
+  }
+};
+
+// Records every mapping it is asked with and answers a fixed value.
+class Recorder : public cp::ConditionNode {
+ public:
+  explicit Recorder(std::optional<bool> answer, std::optional<std::string> step = std::nullopt) : answer_(answer) {
+    step_name = std::move(step);
+  }
+  std::optional<bool> evaluate(const cp::StepResults& results) const override {
+    seen.push_back(results);
+    return answer_;
+  }
+  mutable std::vector<cp::StepResults> seen;
+
+ private:
+  std::optional<bool> answer_;
+};
+
+Names names_of(const cp::StepResults& results) {
+  Names out;
+  for (const auto& e : results) out.push_back(e.name);
+  return out;
+}
+
+// ---- findings --------------------------------------------------------------
+
+TEST(PathFeasibilityReport, JobWithoutBlocksGivesEmptyReport) {
+  const auto job = job_of({step("S1"), step("S2")});
+  const auto report = compute_feasible_paths(*job);
+  EXPECT_TRUE(report.is_empty());
+  EXPECT_TRUE(compute_feasible_paths(model::Job{}).is_empty());
+}
+
+TEST(PathFeasibilityReport, NeverTrueConditionMakesThenStepsUnreachable) {
+  const auto job =
+      job_of({step("STEP1"),
+              block("STEP1.RC > 100", {step("Then1"), step(std::nullopt), step(""), step("then2")}, {step("E1")})});
+  const auto report = compute_feasible_paths(*job);
+  EXPECT_EQ(report.unreachable_steps, (Names{"Then1", "then2"}));
+  EXPECT_EQ(report.contradictory_conditions, (Pairs{{"STEP1.RC > 100", NEVER}}));
+  EXPECT_TRUE(report.always_skipped.empty());
+  EXPECT_FALSE(report.is_empty());
+}
+
+TEST(PathFeasibilityReport, NeverTrueWithoutNamedThenStepsStillRecordsTheCondition) {
+  const auto job = job_of({step("STEP1"), block("STEP1.RC > 100", {step(std::nullopt)})});
+  const auto report = compute_feasible_paths(*job);
+  EXPECT_TRUE(report.unreachable_steps.empty());
+  EXPECT_EQ(report.contradictory_conditions, (Pairs{{"STEP1.RC > 100", NEVER}}));
+}
+
+TEST(PathFeasibilityReport, AlwaysTrueConditionSkipsElseStepsOnlyWhenThereAreSome) {
+  const auto with_else = job_of({step("S1"), block("S1.RC >= 0", {step("T")}, {step("e1"), step("E2")})});
+  const auto report = compute_feasible_paths(*with_else);
+  EXPECT_EQ(report.always_skipped, (Names{"e1", "E2"}));
+  EXPECT_TRUE(report.unreachable_steps.empty());
+  EXPECT_TRUE(report.contradictory_conditions.empty());
+
+  EXPECT_TRUE(compute_feasible_paths(*job_of({step("S1"), block("S1.RC >= 0", {step("T")})})).is_empty());
+}
+
+TEST(PathFeasibilityReport, UndecidedAnswersDoNotCountAsConcrete) {
+  // An unknown kind answers None everywhere: nothing to report.
+  auto odd = block("ODD");
+  odd->condition_ast = std::make_shared<cp::ConditionNode>();
+  odd->condition_ast->kind = "XYZ";
+  odd->add_then_step(step("T"));
+  EXPECT_TRUE(compute_feasible_paths(*job_of({step("S1"), odd})).is_empty());
+
+  // ABENDCC = code is false without an abend and undecided with one: never true.
+  const auto job = job_of({step("S1"), block("S1.ABENDCC = S0C4", {step("T")}, {step("E")})});
+  const auto report = compute_feasible_paths(*job);
+  EXPECT_EQ(report.unreachable_steps, (Names{"T"}));
+  EXPECT_TRUE(report.always_skipped.empty());
+}
+
+TEST(PathFeasibilityReport, AbendValuesFollowIncludeAbends) {
+  const auto job = job_of({step("S1"), block("S1.ABEND", {step("T")}, {step("E")})});
+  EXPECT_TRUE(compute_feasible_paths(*job).is_empty());
+  const auto without = compute_feasible_paths(*job, DEFAULT_RC_DOMAIN, false);
+  EXPECT_EQ(without.unreachable_steps, (Names{"T"}));
+  EXPECT_EQ(without.contradictory_conditions, (Pairs{{"S1.ABEND", NEVER}}));
+}
+
+TEST(PathFeasibilityReport, DomainDecidesWhatIsPossible) {
+  const auto job = job_of({step("S1"), block("S1.RC = 4", {step("T")}, {step("E")})});
+  const std::int64_t zeros[] = {0, 0};
+  const std::int64_t fours[] = {4};
+  EXPECT_EQ(compute_feasible_paths(*job, zeros).unreachable_steps, (Names{"T"}));
+  EXPECT_EQ(compute_feasible_paths(*job, fours).always_skipped, (Names{"E"}));
+  EXPECT_TRUE(compute_feasible_paths(*job, std::span<const std::int64_t>{}).is_empty());
+}
+
+TEST(PathFeasibilityReport, BlockWithoutTreeIsNotJudgedButItsTextEnclosesOthers) {
+  auto outer = block("RC = 0", {step("S2"), block("RC = 0", {step("S3")}, {}, 7)}, {}, 3);
+  outer->condition_ast = nullptr;
+  auto never = block("S9.RC > 100", {step("T")});
+  never->condition_ast = nullptr;
+  const auto report = compute_feasible_paths(*job_of({step("S1"), outer, never}));
+  EXPECT_EQ(report.duplicate_if_branches, (Lines{{7, "RC = 0"}}));
+  EXPECT_TRUE(report.unreachable_steps.empty());
+  EXPECT_TRUE(report.contradictory_conditions.empty());
+}
+
+TEST(PathFeasibilityReport, RepeatedConditionsAreThoseOfEnclosingBlocksOnThePath) {
+  const auto job = job_of({
+      step("S1"),
+      block("RC < 4", {step("A"), block("RC < 4", {step("B")}, {}, 12)}, {block("RC < 4", {step("C")}, {}, 20)}, 10),
+      block("RC < 4", {step("D")}, {}, 30),  // a sibling: not enclosed
+      block("RC = 8", {step("F")}, {block("NOT(RC = 8)", {step("G")}, {}, 42)}, 40),
+  });
+  const auto report = compute_feasible_paths(*job);
+  EXPECT_EQ(report.duplicate_if_branches, (Lines{{12, "RC < 4"}, {42, "NOT(RC = 8)"}}));
+}
+
+TEST(PathFeasibilityReport, FindingsComeInWalkOrderAndRepeatPerEnclosingBlock) {
+  // Both blocks are never true; the inner step is reported for each.
+  const auto job = job_of({
+      step("S1"),
+      block("S1.RC > 100", {step("A"), block("S1.RC > 99", {step("B")}, {step("C")})}, {step("D")}, 5),
+  });
+  const auto report = compute_feasible_paths(*job);
+  EXPECT_EQ(report.unreachable_steps, (Names{"A", "B", "C", "B"}));
+  EXPECT_EQ(report.contradictory_conditions, (Pairs{{"S1.RC > 100", NEVER}, {"S1.RC > 99", NEVER}}));
+}
+
+// ---- evaluation ------------------------------------------------------------------
+
+TEST(PathFeasibilityNames, PredecessorsAreEveryNamedStepUpperCased) {
+  const auto job = job_of(
+      {step("a"), step(std::nullopt), block("RC = 0", {step("b"), step("")}, {step("c")}), step("a"), step("ß")});
+  EXPECT_EQ(collect_predecessors(*job), (Names{"A", "B", "C", "A", "SS"}));
+}
+
+TEST(PathFeasibilityNames, ReferencedNamesWalkEveryChildAndSurviveCycles) {
+  auto tree = cp::parse_condition("(s1.RC = 0 | ABEND) & NOT p.q.RUN & S1.ABEND");
+  EXPECT_EQ(collect_referenced_steps(*tree), (std::set<std::string>{"S1", "P.Q"}));
+  // A child hanging from a leaf is walked too; a cycle ends the walk.
+  auto leaf = std::make_shared<cp::ConditionNode>();
+  leaf->kind = "RC";
+  leaf->step_name = "";
+  leaf->left = cp::parse_condition("x.RC = 1");
+  leaf->right = leaf;
+  EXPECT_EQ(collect_referenced_steps(*leaf), (std::set<std::string>{"X"}));
+  leaf->right = nullptr;
+}
+
+TEST(PathFeasibilityEvaluation, NamesAreLastEightPredecessorsThenReferencedSortedAndCapped) {
+  Recorder tree(true, "Z");
+  tree.left = std::make_shared<cp::ConditionNode>();
+  tree.left->step_name = "a";
+  const Names preds{"P1", "P2", "P3", "P4", "P5", "P6", "P7", "P8", "P9", "A"};
+  const std::int64_t rc[] = {0};
+  evaluate_over_domain(tree, preds, rc, {false});
+  ASSERT_EQ(tree.seen.size(), 1u);
+  // Last eight: P3..P9, A; then A (again) and Z; the last eight remain.
+  EXPECT_EQ(names_of(tree.seen[0]), (Names{"P4", "P5", "P6", "P7", "P8", "P9", "A", "Z"}));
+}
+
+TEST(PathFeasibilityEvaluation, CombinationsRunLastNameFastestAbendsInside) {
+  Recorder tree(std::nullopt);
+  const std::int64_t rc[] = {0, 4};
+  const auto outcome = evaluate_over_domain(tree, {"A", "B"}, rc, {false, true});
+  EXPECT_EQ(outcome, (DomainOutcome{false, false, true}));
+  ASSERT_EQ(tree.seen.size(), 16u);
+  std::vector<std::string> order;
+  for (const auto& m : tree.seen) {
+    std::string row;
+    for (const auto& e : m) row += e.name + std::to_string(e.rc) + (e.abended ? "t" : "f") + " ";
+    order.push_back(row);
+  }
+  EXPECT_EQ(order[0], "A0f B0f ");
+  EXPECT_EQ(order[1], "A0f B0t ");
+  EXPECT_EQ(order[2], "A0t B0f ");
+  EXPECT_EQ(order[3], "A0t B0t ");
+  EXPECT_EQ(order[4], "A0f B4f ");
+  EXPECT_EQ(order[15], "A4t B4t ");
+}
+
+TEST(PathFeasibilityEvaluation, StopsOnceBothAnswersWereSeen) {
+  class Flip : public cp::ConditionNode {
+   public:
+    std::optional<bool> evaluate(const cp::StepResults& m) const override {
+      ++calls;
+      if (calls == 2) return std::nullopt;
+      return m.max_rc() == 0;
+    }
+    mutable int calls = 0;
+  };
+  Flip tree;
+  const std::int64_t rc[] = {0, 4, 8};
+  const auto outcome = evaluate_over_domain(tree, {"A"}, rc, {false});
+  EXPECT_EQ(outcome, (DomainOutcome{true, true, true}));
+  EXPECT_EQ(tree.calls, 3);
+}
+
+TEST(PathFeasibilityEvaluation, EmptyDomainsAndTheSingleEmptyCall) {
+  Recorder named(true, "S1");
+  const std::int64_t rc[] = {0};
+  EXPECT_EQ(evaluate_over_domain(named, {}, {}, {false}), DomainOutcome{});
+  EXPECT_EQ(evaluate_over_domain(named, {}, rc, {}), DomainOutcome{});
+  EXPECT_TRUE(named.seen.empty());
+
+  Recorder bare(false);
+  EXPECT_EQ(evaluate_over_domain(bare, {}, {}, {}), (DomainOutcome{false, true, false}));
+  ASSERT_EQ(bare.seen.size(), 1u);
+  EXPECT_TRUE(bare.seen[0].empty());
+}
+
+TEST(PathFeasibilityEvaluation, FirstBlockOfABranchUsesTheJobWidePredecessors) {
+  auto recorder = std::make_shared<Recorder>(true);
+  auto inner = block("X");
+  inner->condition_ast = recorder;
+  auto after_step = block("Y");
+  auto recorder2 = std::make_shared<Recorder>(true);
+  after_step->condition_ast = recorder2;
+  const auto job = job_of({step("S1"), block("S1.RC = 0", {inner, step("S2"), after_step}), step("later")});
+  compute_feasible_paths(*job, std::span<const std::int64_t>(DEFAULT_RC_DOMAIN).first(1), false);
+  ASSERT_FALSE(recorder->seen.empty());
+  EXPECT_EQ(names_of(recorder->seen[0]), (Names{"S1", "S2", "LATER"}));
+  ASSERT_FALSE(recorder2->seen.empty());
+  EXPECT_EQ(names_of(recorder2->seen[0]), (Names{"S2"}));
+}
+
+TEST(PathFeasibilityEvaluation, RootEvaluatorAnswersForSubclassRoots) {
+  auto root = std::make_shared<Recorder>(true, "S1");
+  auto b = block("S1.X");
+  b->condition_ast = root;
+  b->add_then_step(step("T"));
+  const auto job = job_of({step("S1"), b});
+  int asked = 0;
+  const RootEvaluator never_true = [&asked](const cp::ConditionNode&, const cp::StepResults&) {
+    ++asked;
+    return std::optional<bool>(false);
+  };
+  const auto report = compute_feasible_paths(*job, DEFAULT_RC_DOMAIN, true, never_true);
+  EXPECT_EQ(report.unreachable_steps, (Names{"T"}));
+  EXPECT_EQ(asked, 10);
+  EXPECT_TRUE(root->seen.empty());
+}
+
+// ---- the reduced evaluation agrees with the full product --------------------------
+
+class RandomJobs {
+ public:
+  explicit RandomJobs(unsigned seed) : gen_(seed) {}
+
+  model::ConditionPtr tree(int depth) {
+    auto node = std::make_shared<cp::ConditionNode>();
+    const int pick = below(depth > 0 ? 9 : 5);
+    static const char* kinds[] = {"RC", "ABEND", "ABENDCC", "RUN", "ODD", "NOT", "AND", "OR", "OR"};
+    node->kind = kinds[pick];
+    if (pick >= 5) {
+      if (node->kind == "NOT") {
+        node->operand = tree(depth - 1);
+      } else {
+        node->left = tree(depth - 1);
+        node->right = tree(depth - 1);
+      }
+      return node;
+    }
+    static const char* steps[] = {"S1", "s2", "S3", "S4", "NOSUCH", "", "T.P"};
+    if (below(4)) node->step_name = steps[below(7)];
+    static const char* ops[] = {"EQ", "NE", "GT", "LT", "GE", "LE", "XX"};
+    node->operator_ = ops[below(7)];
+    switch (below(4)) {
+      case 0:
+        node->value = bool(below(2));
+        break;
+      case 1:
+        node->value = std::string("S0C4");
+        break;
+      default:
+        node->value = std::int64_t{-1 + below(6) * 3};
+    }
+    return node;
+  }
+
+  std::vector<model::ModelItemPtr> items(int depth) {
+    std::vector<model::ModelItemPtr> out;
+    for (int i = below(4); i > 0; --i) {
+      if (depth > 0 && below(2)) {
+        static const char* texts[] = {"C1", "C2", "NOT(C1)"};
+        auto b = block(texts[below(3)], items(depth - 1), items(depth - 1));
+        b->condition_ast = below(6) ? tree(3) : nullptr;
+        b->line_number = below(100);
+        out.push_back(b);
+      } else {
+        static const char* names[] = {"S1", "s2", "S3", "T.P", "", "s1"};
+        out.push_back(below(6) ? step(names[below(6)]) : step(std::nullopt));
+      }
+    }
+    return out;
+  }
+
+  std::vector<std::int64_t> domain() {
+    std::vector<std::int64_t> out;
+    for (int i = below(4); i > 0; --i) out.push_back(below(5) * 3 - 1);
+    return out;
+  }
+
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen_); }
+
+ private:
+  std::mt19937 gen_;
+};
+
+// The same job with every tree behind an Opaque root.
+void hide_trees(const model::ItemList& items) {
+  for (const auto& item : items) {
+    if (item->kind() != model::ModelItem::Kind::Block) continue;
+    auto& b = static_cast<model::ConditionalBlock&>(*item);
+    if (b.condition_ast) b.condition_ast = std::make_shared<Opaque>(b.condition_ast);
+    hide_trees(*b.then_steps);
+    hide_trees(b.else_steps.view());
+  }
+}
+
+TEST(PathFeasibilityReduction, AgreesWithTheFullProductOnRandomJobs) {
+  RandomJobs random(20240601);
+  for (int round = 0; round < 1500; ++round) {
+    const auto job = job_of(random.items(3));
+    const auto domain = random.domain();
+    const bool abends = random.below(2);
+    const auto reduced = compute_feasible_paths(*job, domain, abends);
+    hide_trees(*job->steps);
+    const auto full = compute_feasible_paths(*job, domain, abends);
+    ASSERT_EQ(reduced, full) << "round " << round;
+  }
+}
+
+TEST(PathFeasibilityReduction, EvaluateOverDomainMatchesTheFullProductExactly) {
+  RandomJobs random(77);
+  const Names preds{"S1", "S2", "S3", "S4"};
+  for (int round = 0; round < 3000; ++round) {
+    const auto tree = random.tree(3);
+    const Opaque hidden(tree);
+    const auto domain = random.domain();
+    const std::vector<bool> abends = random.below(2) ? std::vector<bool>{false, true} : std::vector<bool>{true};
+    const Names used(preds.begin(), preds.begin() + random.below(5));
+    ASSERT_EQ(evaluate_over_domain(*tree, used, domain, abends), evaluate_over_domain(hidden, used, domain, abends))
+        << tree->repr();
+  }
+}
+
+// ---- size ------------------------------------------------------------------------
+
+TEST(PathFeasibilityScale, HundredThousandNestedBlocksNeedNoDeepStack) {
+  // Each block holds a step and the next block; the outermost is never true.
+  constexpr int depth = 100000;
+  auto job = job_of({step("S0")});
+  model::BlockPtr outer = block("S0.RC > 100", {step("S")}, {}, 1);
+  model::BlockPtr current = outer;
+  auto repeated = cp::parse_condition("RC < 4");
+  for (int i = 1; i < depth; ++i) {
+    auto next = std::make_shared<model::ConditionalBlock>();
+    next->condition = "RC < 4";
+    next->condition_ast = repeated;
+    next->line_number = i + 1;
+    next->add_then_step(step("S"));
+    current->add_then_step(next);
+    current = next;
+  }
+  job->add_step(outer);
+  const auto start = std::chrono::steady_clock::now();
+  const auto report = compute_feasible_paths(*job);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(report.unreachable_steps.size(), static_cast<std::size_t>(depth));
+  EXPECT_EQ(report.contradictory_conditions.size(), 1u);
+  // Every inner block repeats the text of the blocks around it, but the
+  // second one: its only enclosing condition is the outermost one.
+  EXPECT_EQ(report.duplicate_if_branches.size(), static_cast<std::size_t>(depth - 2));
+  EXPECT_LT(seconds, 20.0);
+}
+
+}  // namespace
+}  // namespace tolvane::path_feasibility
