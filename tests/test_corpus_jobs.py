@@ -38,4 +38,4 @@ def test_procedure_loaded_from_a_jcllib_directory(tmp_path):
     loaded = report("--proc-path", tmp_path, job)
     assert "      procedure REPROC (external):" not in without
     start = loaded.index("      procedure REPROC (external):")
-    assert loaded[start + 1].strip().endswith("PRC001 PGM=IDCAMS")
+    assert ": PRC001 PGM=IDCAMS - IDCAMS" in loaded[start + 1]  # with its profile summary
