@@ -140,7 +140,7 @@ def test_registry_does_not_skip_a_module_that_fails_to_import(monkeypatch):
 
 def test_every_profile_module_imports_and_claims_distinct_programs(monkeypatch):
     monkeypatch.setattr(registry, "_table", None)
-    for program in ["IDCAMS", "IEFBR14", "IEBGENER", "IEBCOPY", "SORT", "ICETOOL", "IEWL", "IRXJCL", "FTP"]:
+    for program in ["IDCAMS", "IEFBR14", "IEBGENER", "IEBCOPY", "SORT", "ICETOOL", "IEWL", "IRXJCL", "FTP", "IKJEFT01", "DSNTEP2"]:
         profile = registry.get_profile(program)
         assert isinstance(profile, ProgramProfile), program
         assert program in type(profile).program_names

@@ -26,7 +26,9 @@ _PROFILE_MODULES = (
     "iefbr14",
     "iehlist",
     "iehprogm",
+    "ikjeft01",
     "irxjcl",
+    "relational_runner",
     "sort",
 )
 
