@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tolvane/dataset_lifecycle.hpp"
+#include "tolvane/program_profiles/line_scan.hpp"
 #include "tolvane/text.hpp"
 
 namespace tolvane::program_profiles::idcams {
@@ -14,12 +15,14 @@ namespace {
 
 using dataset_lifecycle::DatasetEvent;
 
+// The line-anchored patterns run in their skipping form, so that a long run
+// of blank lines is walked once even when the regex engine has no JIT.
 const regex::Regex& re_delete() {
-  static const regex::Regex re(DELETE_PATTERN, COMMAND_FLAGS);
+  static const regex::Regex re(line_scan::skipping_blank_runs(DELETE_PATTERN), COMMAND_FLAGS);
   return re;
 }
 const regex::Regex& re_define() {
-  static const regex::Regex re(DEFINE_PATTERN, COMMAND_FLAGS);
+  static const regex::Regex re(line_scan::skipping_blank_runs(DEFINE_PATTERN), COMMAND_FLAGS);
   return re;
 }
 const regex::Regex& re_name_param() {
@@ -27,15 +30,15 @@ const regex::Regex& re_name_param() {
   return re;
 }
 const regex::Regex& re_repro() {
-  static const regex::Regex re(REPRO_PATTERN, COMMAND_FLAGS);
+  static const regex::Regex re(line_scan::skipping_blank_runs(REPRO_PATTERN), COMMAND_FLAGS);
   return re;
 }
 const regex::Regex& re_alter() {
-  static const regex::Regex re(ALTER_PATTERN, COMMAND_FLAGS);
+  static const regex::Regex re(line_scan::skipping_blank_runs(ALTER_PATTERN), COMMAND_FLAGS);
   return re;
 }
 const regex::Regex& re_listcat() {
-  static const regex::Regex re(LISTCAT_PATTERN, COMMAND_FLAGS);
+  static const regex::Regex re(line_scan::skipping_blank_runs(LISTCAT_PATTERN), COMMAND_FLAGS);
   return re;
 }
 

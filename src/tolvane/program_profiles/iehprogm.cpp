@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tolvane/dataset_lifecycle.hpp"
+#include "tolvane/program_profiles/line_scan.hpp"
 
 namespace tolvane::program_profiles::iehprogm {
 
@@ -12,28 +13,30 @@ namespace {
 
 using dataset_lifecycle::DatasetEvent;
 
+// The line-anchored patterns run in their skipping form, so that a long run
+// of blank lines is walked once even when the regex engine has no JIT.
 const regex::Regex& re_scratch() {
-  static const regex::Regex re(SCRATCH_PATTERN, STATEMENT_FLAGS);
+  static const regex::Regex re(line_scan::skipping_blank_runs(SCRATCH_PATTERN), STATEMENT_FLAGS);
   return re;
 }
 const regex::Regex& re_rename() {
-  static const regex::Regex re(RENAME_PATTERN, STATEMENT_FLAGS);
+  static const regex::Regex re(line_scan::skipping_blank_runs(RENAME_PATTERN), STATEMENT_FLAGS);
   return re;
 }
 const regex::Regex& re_catlg() {
-  static const regex::Regex re(CATLG_PATTERN, STATEMENT_FLAGS);
+  static const regex::Regex re(line_scan::skipping_blank_runs(CATLG_PATTERN), STATEMENT_FLAGS);
   return re;
 }
 const regex::Regex& re_uncatlg() {
-  static const regex::Regex re(UNCATLG_PATTERN, STATEMENT_FLAGS);
+  static const regex::Regex re(line_scan::skipping_blank_runs(UNCATLG_PATTERN), STATEMENT_FLAGS);
   return re;
 }
 const regex::Regex& re_bldg() {
-  static const regex::Regex re(BLDG_PATTERN, STATEMENT_FLAGS);
+  static const regex::Regex re(line_scan::skipping_blank_runs(BLDG_PATTERN), STATEMENT_FLAGS);
   return re;
 }
 const regex::Regex& re_connect() {
-  static const regex::Regex re(CONNECT_PATTERN, STATEMENT_FLAGS);
+  static const regex::Regex re(line_scan::skipping_blank_runs(CONNECT_PATTERN), STATEMENT_FLAGS);
   return re;
 }
 
