@@ -19,16 +19,13 @@ py::tuple commands() {
   return py::tuple(out);
 }
 
-py::object compile(const std::string& pattern, const py::object& flags) {
-  return py::module_::import("re").attr("compile")(py::str(pattern), flags);
-}
-
 }  // namespace
 
 PYBIND11_MODULE(adrdssu, m) {
   tolvane::bindings::bind_profile<adrdssu::ADRDSSUProfile>(m, "ADRDSSUProfile");
-  const py::module_ re = py::module_::import("re");
   m.attr("_COMMANDS") = commands();
-  m.attr("_RE_COMMAND") = compile(adrdssu::command_pattern(), re.attr("IGNORECASE") | re.attr("MULTILINE"));
-  m.attr("_RE_DATASET_INCLUDE") = compile(std::string(adrdssu::DATASET_INCLUDE_PATTERN), re.attr("IGNORECASE"));
+  m.attr("_RE_COMMAND") = tolvane::bindings::compiled_pattern(adrdssu::command_pattern(),
+                                                              tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);
+  m.attr("_RE_DATASET_INCLUDE") =
+      tolvane::bindings::compiled_pattern(adrdssu::DATASET_INCLUDE_PATTERN, tolvane::regex::IGNORECASE);
 }

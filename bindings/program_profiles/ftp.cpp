@@ -8,20 +8,17 @@ namespace {
 
 namespace ftp = tolvane::program_profiles::ftp;
 
-// The pattern as Python's re compiles it, case-insensitive and multi-line.
-py::object compiled(std::string_view pattern) {
-  const py::module_ re = py::module_::import("re");
-  return re.attr("compile")(py::str(pattern.data(), pattern.size()),
-                            re.attr("IGNORECASE").attr("__or__")(re.attr("MULTILINE")));
-}
-
 }  // namespace
 
 PYBIND11_MODULE(ftp, m) {
   py::module_::import("tolvane.model");
-  m.attr("_RE_OPEN") = compiled(ftp::RE_OPEN);
-  m.attr("_RE_USER") = compiled(ftp::RE_USER);
-  m.attr("_RE_TRANSFER") = compiled(ftp::RE_TRANSFER);
-  m.attr("_RE_MODE") = compiled(ftp::RE_MODE);
+  m.attr("_RE_OPEN") =
+      tolvane::bindings::compiled_pattern(ftp::RE_OPEN, tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);
+  m.attr("_RE_USER") =
+      tolvane::bindings::compiled_pattern(ftp::RE_USER, tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);
+  m.attr("_RE_TRANSFER") =
+      tolvane::bindings::compiled_pattern(ftp::RE_TRANSFER, tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);
+  m.attr("_RE_MODE") =
+      tolvane::bindings::compiled_pattern(ftp::RE_MODE, tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);
   tolvane::bindings::bind_profile<ftp::FTPProfile>(m, "FTPProfile");
 }

@@ -12,18 +12,16 @@ namespace {
 
 namespace iebptpch = tolvane::program_profiles::iebptpch;
 
-// Case-insensitive and multi-line, as the profile runs it.
-py::object compile(std::string_view pattern) {
-  const py::module_ re = py::module_::import("re");
-  return re.attr("compile")(py::str(pattern.data(), pattern.size()), re.attr("IGNORECASE") | re.attr("MULTILINE"));
-}
-
 }  // namespace
 
 PYBIND11_MODULE(iebptpch, m) {
   tolvane::bindings::bind_profile<iebptpch::IEBPTPCHProfile>(m, "IEBPTPCHProfile");
-  m.attr("_RE_MODE") = compile(iebptpch::MODE_PATTERN);
-  m.attr("_RE_MEMBER") = compile(iebptpch::MEMBER_PATTERN);
-  m.attr("_RE_TITLE") = compile(iebptpch::TITLE_PATTERN);
-  m.attr("_RE_RECORD") = compile(iebptpch::RECORD_PATTERN);
+  m.attr("_RE_MODE") = tolvane::bindings::compiled_pattern(iebptpch::MODE_PATTERN,
+                                                           tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);
+  m.attr("_RE_MEMBER") = tolvane::bindings::compiled_pattern(iebptpch::MEMBER_PATTERN,
+                                                             tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);
+  m.attr("_RE_TITLE") = tolvane::bindings::compiled_pattern(iebptpch::TITLE_PATTERN,
+                                                            tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);
+  m.attr("_RE_RECORD") = tolvane::bindings::compiled_pattern(iebptpch::RECORD_PATTERN,
+                                                             tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);
 }

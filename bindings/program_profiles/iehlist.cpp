@@ -12,17 +12,14 @@ namespace {
 
 namespace iehlist = tolvane::program_profiles::iehlist;
 
-// Case-insensitive and multi-line, as the profile runs it.
-py::object compile(std::string_view pattern) {
-  const py::module_ re = py::module_::import("re");
-  return re.attr("compile")(py::str(pattern.data(), pattern.size()), re.attr("IGNORECASE") | re.attr("MULTILINE"));
-}
-
 }  // namespace
 
 PYBIND11_MODULE(iehlist, m) {
   tolvane::bindings::bind_profile<iehlist::IEHLISTProfile>(m, "IEHLISTProfile");
-  m.attr("_RE_LISTVTOC") = compile(iehlist::LISTVTOC_PATTERN);
-  m.attr("_RE_LISTPDS") = compile(iehlist::LISTPDS_PATTERN);
-  m.attr("_RE_LISTDG") = compile(iehlist::LISTDG_PATTERN);
+  m.attr("_RE_LISTVTOC") = tolvane::bindings::compiled_pattern(iehlist::LISTVTOC_PATTERN,
+                                                               tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);
+  m.attr("_RE_LISTPDS") = tolvane::bindings::compiled_pattern(iehlist::LISTPDS_PATTERN,
+                                                              tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);
+  m.attr("_RE_LISTDG") = tolvane::bindings::compiled_pattern(iehlist::LISTDG_PATTERN,
+                                                             tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);
 }

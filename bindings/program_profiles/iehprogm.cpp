@@ -3,7 +3,6 @@
 #include "common.hpp"
 // common.hpp first
 
-#include "program_profiles/compiled_pattern.hpp"
 #include "program_profiles/profile.hpp"
 #include "tolvane/program_profiles/iehprogm.hpp"
 

@@ -13,20 +13,15 @@ namespace {
 namespace sort = tolvane::program_profiles::sort;
 using tolvane::bindings::bind_profile;
 
-py::object compile_ignorecase(const py::module_& re, std::string_view pattern) {
-  return re.attr("compile")(py::str(pattern.data(), pattern.size()), re.attr("IGNORECASE"));
-}
-
 }  // namespace
 
 PYBIND11_MODULE(sort, m) {
-  const py::module_ re = py::module_::import("re");
   bind_profile<sort::SortProfile>(m, "SortProfile");
 
-  m.attr("_RE_SORT_FIELDS") = compile_ignorecase(re, sort::RE_SORT_FIELDS);
-  m.attr("_RE_INCLUDE") = compile_ignorecase(re, sort::RE_INCLUDE);
-  m.attr("_RE_OMIT") = compile_ignorecase(re, sort::RE_OMIT);
-  m.attr("_RE_INREC") = compile_ignorecase(re, sort::RE_INREC);
-  m.attr("_RE_OUTREC") = compile_ignorecase(re, sort::RE_OUTREC);
-  m.attr("_RE_MERGE") = compile_ignorecase(re, sort::RE_MERGE);
+  m.attr("_RE_SORT_FIELDS") = tolvane::bindings::compiled_pattern(sort::RE_SORT_FIELDS, tolvane::regex::IGNORECASE);
+  m.attr("_RE_INCLUDE") = tolvane::bindings::compiled_pattern(sort::RE_INCLUDE, tolvane::regex::IGNORECASE);
+  m.attr("_RE_OMIT") = tolvane::bindings::compiled_pattern(sort::RE_OMIT, tolvane::regex::IGNORECASE);
+  m.attr("_RE_INREC") = tolvane::bindings::compiled_pattern(sort::RE_INREC, tolvane::regex::IGNORECASE);
+  m.attr("_RE_OUTREC") = tolvane::bindings::compiled_pattern(sort::RE_OUTREC, tolvane::regex::IGNORECASE);
+  m.attr("_RE_MERGE") = tolvane::bindings::compiled_pattern(sort::RE_MERGE, tolvane::regex::IGNORECASE);
 }
