@@ -158,7 +158,16 @@ def single(name):
         ("PROD.DATA(+1)", [], []),
         ("PROD.DATA(0)", [], []),
         ("PROD.DATA(-12)", [], []),
-        ("PROD.LIB(MEMBER)", ["Invalid GDG generation: (MEMBER)"], []),
+        # A member name: 1 to 8 characters, the first no digit.
+        ("PROD.LIB(MEMBER)", [], []),
+        ("prod.lib(member)", [], []),
+        ("&&TEMP(MEM)", [], []),
+        ("PROD.LIB(@#$MEM01)", [], []),
+        ("PROD.LIB(1MEMBER)", ["Invalid GDG generation: (1MEMBER)"], []),
+        ("PROD.LIB(MEMBER123)", ["Invalid GDG generation: (MEMBER123)"], []),
+        ("PROD.LIB(MEM.X)", ["Invalid GDG generation: (MEM.X)"], []),
+        ("PROD.LIB()", ["Invalid GDG generation: ()"], []),
+        ("PROD..LIB(MEMBER)", ["Empty qualifier at position 2"], []),
         ("A(B(1)", ["Qualifier 'A(B' contains invalid characters: ("], [single("A(B(1)")]),
         ("A..B", ["Empty qualifier at position 2"], []),
         (".A", ["Empty qualifier at position 1"], []),
@@ -195,6 +204,8 @@ def test_flags_are_tested_for_truth(off):
         False, ["GDG datasets not allowed: PROD.DATA(+1)"]
     )
     assert DatasetNameValidator.validate(dsn="&&T.X(+1)", allow_temporary="yes", allow_gdg=[1]).is_valid
+    # A member is no generation.
+    assert DatasetNameValidator.validate("PROD.LIB(MEMBER)", allow_gdg=off) == ValidationResult(True, [], [])
 
 
 def test_a_line_feed_is_not_a_name_character():

@@ -56,6 +56,12 @@ const regex::Regex& gdg_re() {
   return re;
 }
 
+// A partitioned data set's member: no generation, so allow_gdg does not apply.
+const regex::Regex& member_re() {
+  static const regex::Regex re(R"(^\([A-Z$#@][A-Z0-9$#@]{0,7}\)$)");
+  return re;
+}
+
 // Any alphabetic first character passes here; one outside A-Z is then
 // reported by the character check.
 bool has_acceptable_start(std::string_view qualifier) {
@@ -173,8 +179,9 @@ ValidationResult DatasetNameValidator::validate(std::optional<std::string_view> 
 
   if (const std::size_t open = name.rfind('('); open != std::string::npos) {
     const std::string suffix = name.substr(open);
-    if (!gdg_re().fullmatch(suffix)) return single_error("Invalid GDG generation: " + suffix);
-    if (!allow_gdg) return single_error("GDG datasets not allowed: " + std::string(as_passed));
+    const bool is_member = member_re().fullmatch(suffix).has_value();
+    if (!is_member && !gdg_re().fullmatch(suffix)) return single_error("Invalid GDG generation: " + suffix);
+    if (!is_member && !allow_gdg) return single_error("GDG datasets not allowed: " + std::string(as_passed));
     name.erase(open);
   }
 

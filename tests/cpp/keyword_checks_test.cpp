@@ -103,8 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{" payroll", true, {}, {"Single-level dataset name:  payroll. Consider using multi-level names."}},
         Case{"&&TEMP", true, {}, {}}, Case{"&&TEMP.A(+1)", true, {}, {}}, Case{"PROD.DATA(+1)", true, {}, {}},
         Case{"PROD.DATA(0)", true, {}, {}}, Case{"PROD.DATA(-12)", true, {}, {}},
-        Case{"PROD.LIB(MEMBER)", false, {"Invalid GDG generation: (MEMBER)"}, {}},
-        Case{"PROD.LIB(member)", false, {"Invalid GDG generation: (MEMBER)"}, {}},
+        // A member name: 1 to 8 characters, the first no digit.
+        Case{"PROD.LIB(MEMBER)", true, {}, {}}, Case{"PROD.LIB(member)", true, {}, {}},
+        Case{"&&TEMP(MEM)", true, {}, {}}, Case{"PROD.LIB($#@MEM01)", true, {}, {}},
+        Case{"PROD.LIB(1MEMBER)", false, {"Invalid GDG generation: (1MEMBER)"}, {}},
+        Case{"PROD.LIB(MEMBER123)", false, {"Invalid GDG generation: (MEMBER123)"}, {}},
+        Case{"PROD.LIB(MEM-1)", false, {"Invalid GDG generation: (MEM-1)"}, {}},
+        Case{"PROD.LIB()", false, {"Invalid GDG generation: ()"}, {}},
+        Case{"PROD.LIB(MEMBER).X", false, {"Invalid GDG generation: (MEMBER).X"}, {}},
+        Case{"PROD..LIB(MEMBER)", false, {"Empty qualifier at position 2"}, {}},
         Case{"PROD.LIB(+1", false, {"Invalid GDG generation: (+1"}, {}},
         Case{"A(B(1)",
              false,
@@ -144,9 +151,10 @@ TEST(KeywordChecksDsn, FlagsRefuseTemporaryAndGenerationNames) {
             ValidationResult::invalid({"Temporary datasets (&&) not allowed:  &&temp"}));
   EXPECT_EQ(DatasetNameValidator::validate("PROD.DATA(+1)", true, false),
             ValidationResult::invalid({"GDG datasets not allowed: PROD.DATA(+1)"}));
-  // A member name is reported as a bad generation whatever allow_gdg says.
-  EXPECT_EQ(DatasetNameValidator::validate("PROD.LIB(MEM)", true, false),
-            ValidationResult::invalid({"Invalid GDG generation: (MEM)"}));
+  // A member is no generation: allow_gdg does not refuse it.
+  EXPECT_EQ(DatasetNameValidator::validate("PROD.LIB(MEM)", true, false), ValidationResult::valid());
+  EXPECT_EQ(DatasetNameValidator::validate("PROD.LIB(1MEM)", true, false),
+            ValidationResult::invalid({"Invalid GDG generation: (1MEM)"}));
   EXPECT_TRUE(DatasetNameValidator::validate("PROD.DATA", false, false).is_valid);
 }
 
