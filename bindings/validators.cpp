@@ -3,7 +3,9 @@
 // common.hpp first
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "tolvane/validators.hpp"
 
@@ -26,6 +28,24 @@ bool validate_dataset_name(py::handle dsn) {
   return v::validate_dataset_name(tb::utf8_view(dsn));
 }
 
+// An absent item of a DISP list is an omitted part, as an empty one is.
+bool validate_disposition(py::handle disp) {
+  if (disp.is_none()) return v::validate_disposition(std::nullopt);
+  if (tb::is_str(disp)) return v::validate_disposition(tolvane::model::ParamValue(tb::utf8_of(disp)));
+  if (!PyList_Check(disp.ptr())) throw py::type_error("disp must be str, list or None, not " + tb::type_name(disp));
+  std::vector<std::string> items;
+  for (py::handle item : py::reinterpret_borrow<py::list>(disp)) {
+    if (item.is_none()) {
+      items.emplace_back();
+    } else if (tb::is_str(item)) {
+      items.push_back(tb::utf8_of(item));
+    } else {
+      throw py::type_error("disp items must be str or None, not " + tb::type_name(item));
+    }
+  }
+  return v::validate_disposition(tolvane::model::ParamValue(std::move(items)));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(validators, m) {
@@ -46,7 +66,7 @@ PYBIND11_MODULE(validators, m) {
 
   m.def("validate_jcl_identifier", &validate_jcl_identifier, py::arg("name"));
   m.def("validate_dataset_name", &validate_dataset_name, py::arg("dsn"));
-  m.def("validate_disposition", &v::validate_disposition, py::arg("disp"));
+  m.def("validate_disposition", &validate_disposition, py::arg("disp"));
   m.def("validate_job_structure", &v::validate_job_structure, py::arg("job").none(false));
   m.def("validate_step_structure", &v::validate_step_structure, py::arg("step").none(false));
   m.def("validate_dd_statement", &v::validate_dd_statement, py::arg("dd").none(false));

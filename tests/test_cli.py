@@ -32,8 +32,16 @@ def test_sample_job_report():
     start = lines.index("  26: IF CHECK (STEP2.RC < 4) THEN")
     assert lines[start + 1] == "    27: REPORT PGM=PAYRPT"
     assert lines[start + 4 : start + 7] == ["  ELSE", "    33: ALERT PGM=PAYALERT", "  ENDIF"]
-    # Validation findings close the report.
-    assert lines[-1] == "WARNING: Temporary dataset &&PAYWORK used but never created"
+    # A valid job: no validation finding closes the report.
+    assert lines[-1] == "  ENDIF"
+    assert not [line for line in lines if line.startswith(("ERROR:", "WARNING:"))]
+
+
+def test_validation_findings_close_the_report(tmp_path):
+    path = tmp_path / "f.jcl"
+    path.write_text("//J JOB A\n//S1 EXEC PGM=X\n//OUT DD SYOUT=*\n")
+    lines = run_report(path).stdout.splitlines()
+    assert lines[-1] == "ERROR: DD OUT must specify a data source (DSN, SYSOUT, DUMMY, or inline data)"
 
 
 @pytest.mark.parametrize(

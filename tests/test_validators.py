@@ -7,7 +7,7 @@ import pytest
 import tolvane
 from tolvane import validators
 from tolvane.errors import ErrorSeverity, ErrorType, ValidationError
-from tolvane.model import ConditionalBlock, DDStatement, Job, Step
+from tolvane.model import ConditionalBlock, DDStatement, Job, Procedure, Step
 from tolvane.validators import (
     validate_data_dependencies,
     validate_dataset_name,
@@ -92,12 +92,22 @@ def test_identifier(name, valid):
     [
         ("SHR", True),
         (["NEW", "CATLG", "DELETE"], True),
-        (["", "CATLG"], False),
+        # An omitted status is NEW; the parts after it are still checked.
+        (["", "CATLG"], True),
+        (["", "CATLG", "DELETE"], True),
+        ([None, "CATLG", "DELETE"], True),
+        (["", "XYZ"], False),
+        ([None, "CATLG", "PASS"], False),
+        ([""], False),
+        ("(,CATLG,DELETE)", True),
+        ("(,KEEP,PASS)", False),
+        ("( )", False),
+        ("(NEW,CATLG,CATLG)C", False),
         ([], False),
         ("", False),
         (None, False),
-        ("(,DELETE)", False),
-        ("  ( , DELETE )  ", False),
+        ("(,DELETE)", True),
+        ("  ( , DELETE )  ", True),
         ("()", False),
         (",DELETE", True),
         ("  (SHR)  ", True),
@@ -109,10 +119,12 @@ def test_disposition(disp, valid):
     assert validate_disposition(disp) is valid
 
 
-def test_dataset_name_allows_temporary_and_generation_names():
+def test_dataset_name_allows_temporary_generation_and_member_names():
     assert validate_dataset_name("&&TEMP") is True
     assert validate_dataset_name(dsn="PROD.DATA(+1)") is True
-    assert validate_dataset_name("PROD.LIB(MEMBER)") is False
+    assert validate_dataset_name("PROD.LIB(MEMBER)") is True
+    assert validate_dataset_name("&&TEMP(MEM)") is True
+    assert validate_dataset_name("PROD.LIB(1MEMBER)") is False
     assert validate_dataset_name(None) is False
 
 
@@ -124,6 +136,7 @@ def test_dataset_name_allows_temporary_and_generation_names():
         lambda: validate_jcl_identifier(text="A"),
         lambda: validate_disposition(("NEW", "KEEP")),
         lambda: validate_disposition(5),
+        lambda: validate_disposition(["NEW", 5]),
         lambda: validate_dataset_name(b"A.B"),
         lambda: validate_job_structure(None),
         lambda: validate_dd_statement(dd=Step()),
@@ -159,19 +172,60 @@ def test_dd_data_source_count(statement, inline, expected):
 
 
 def test_dd_findings():
-    assert validate_dd_statement(dd("SYSUT1", "PROD.LIB(MEMBER)")) == [error("Invalid dataset name 'PROD.LIB(MEMBER)'")]
+    assert validate_dd_statement(dd("SYSUT1", "PROD.LIB(1MEMBER)")) == [error("Invalid dataset name 'PROD.LIB(1MEMBER)'")]
     assert validate_dd_statement(dd("SYSUT1", "&&TEMP")) == []
     assert validate_dd_statement(dd("SYSUT1", "A.B", ["XYZ", "KEEP"])) == [
         error("Invalid DISP parameter '['XYZ', 'KEEP']' on DD SYSUT1")
     ]
     assert validate_dd_statement(dd("SYS-IN", "A.B")) == [error(f"Invalid DD name 'SYS-IN': {FORMAT}")]
-    four = dd("SYS-IN", "A..B", "(,KEEP)", SYSOUT="A")
+    four = dd("SYS-IN", "A..B", "(NEW,CATLG,CATLG)C", SYSOUT="A")
     assert messages(validate_dd_statement(four)) == [
         f"Invalid DD name 'SYS-IN': {FORMAT}",
         "Invalid dataset name 'A..B'",
-        "Invalid DISP parameter '(,KEEP)' on DD SYS-IN",
+        "Invalid DISP parameter '(NEW,CATLG,CATLG)C' on DD SYS-IN",
         "DD SYS-IN has conflicting data source specifications",
     ]
+
+
+@pytest.mark.parametrize(
+    "statement",
+    [
+        dd("SYSUT1", "PROD.LIB(MEMBER)", "SHR"),
+        dd("SYSUT1", "&&TEMP(MEM)", "(NEW,PASS)"),
+        dd("PAYOUT", "PROD.PAY(+1)", ["", "CATLG", "DELETE"]),
+        dd("SYSUT1", "A.B", "(,DELETE)"),
+        # Referbacks and names that still hold a symbol are no names yet.
+        dd("SYSUT1", "*.SYSUT2", "SHR"),
+        dd("SYSUT1", "*.STEP1.SYSUT2", "SHR"),
+        dd("SYSUT1", "*.STEP1.PS1.SYSUT2", "SHR"),
+        dd("STEPLIB", "&HLQ..LOAD", "SHR"),
+        dd("SYSUT1", "PROD.&ENV..DATA", "SHR"),
+        dd("SYSUT1", "&&T&SUFFIX", "(NEW,PASS)"),
+        # Sources beside DSN, SYSOUT, DUMMY and in-stream data.
+        dd("SYSIN", DDNAME="INPUT"),
+        dd("HFS", PATH="/u/app/data.txt"),
+        dd("QMF", SUBSYS=["DB2A", "PARM"]),
+        dd("SYSUT3", UNIT="SYSDA"),
+        dd("SYSUT4", SPACE=["CYL", "(5,1)"]),
+        dd("WORK", "A.B", UNIT="SYSDA", SPACE="(TRK,1)"),  # no conflict with a data set name
+    ],
+)
+def test_valid_dd_statements_give_nothing(statement):
+    assert validate_dd_statement(statement) == []
+
+
+@pytest.mark.parametrize(
+    ("statement", "expected"),
+    [
+        (dd("OUT", SYOUT="*"), "DD OUT" + NO_SOURCE),
+        (dd("SYSUT1", "A.B", "(NEW,CATLG,CATLG)C"), "Invalid DISP parameter '(NEW,CATLG,CATLG)C' on DD SYSUT1"),
+        (dd("SYSUT1", "A..B", "SHR"), "Invalid dataset name 'A..B'"),
+        (dd("SYSUT1", "&&A..B", "SHR"), "Invalid dataset name '&&A..B'"),
+        (dd("SYSUT1", "A.B*", "SHR"), "Invalid dataset name 'A.B*'"),
+    ],
+)
+def test_genuine_dd_findings_are_kept(statement, expected):
+    assert messages(validate_dd_statement(statement)) == [expected]
 
 
 # ---- steps ----------------------------------------------------------------------------
@@ -229,6 +283,84 @@ def test_temporary_used_but_never_created():
         warning("Temporary dataset &&X used but never created"),
         warning("Temporary dataset &&t used but never created"),
     ]
+
+
+CALLED_PROC = """//MKTEMP PROC
+//MAKE EXEC PGM=IEBGENER
+//SYSUT2 DD DSN=&&WORK,DISP=(NEW,PASS),UNIT=SYSDA,SPACE=(CYL,1)
+// PEND
+"""
+
+
+@pytest.mark.parametrize(
+    "body",
+    [
+        # Created by a step of a called procedure.
+        CALLED_PROC + "//S1 EXEC MKTEMP\n//S2 EXEC PGM=X\n//IN DD DSN=&&WORK,DISP=(OLD,DELETE)\n",
+        # ... through a nested call.
+        CALLED_PROC
+        + "//OUTER PROC\n//INNER EXEC MKTEMP\n// PEND\n"
+        + "//S1 EXEC OUTER\n//S2 EXEC PGM=X\n//IN DD DSN=&&WORK,DISP=SHR\n",
+        # ... by a DD statement that overrides one of the procedure's.
+        CALLED_PROC
+        + "//S1 EXEC MKTEMP\n//MAKE.EXTRA DD DSN=&&MORE,DISP=(NEW,PASS)\n"
+        + "//S2 EXEC PGM=X\n//IN DD DSN=&&MORE,DISP=SHR\n",
+        # MOD on an existing temporary data set extends it.
+        "//S1 EXEC PGM=A\n//T DD DSN=&&T,DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&T,DISP=(MOD,PASS)\n",
+        # A member of a temporary library is the library.
+        "//S1 EXEC PGM=A\n//T DD DSN=&&LIB(MEM1),DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&LIB,DISP=SHR\n",
+        "//S1 EXEC PGM=A\n//T DD DSN=&&LIB,DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&LIB(MEM2),DISP=OLD\n",
+    ],
+)
+def test_temporary_data_sets_of_valid_jobs_give_nothing(body):
+    assert validate_data_dependencies(tolvane.parse_jcl("//J JOB\n" + body, enable_external_procs=False)) == []
+
+
+def test_a_loaded_procedure_creates_its_temporary_data_sets():
+    maker = step("MAKE", dd("SYSUT2", "&&WORK", ["NEW", "PASS"]))
+    loaded = Procedure(name="MKTEMP", steps=[maker], is_external=True)
+    job = Job(name="J", steps=[step("S1", program=None, procedure="MKTEMP"), step("S2", dd("IN", "&&WORK", "SHR"))])
+    assert validate_data_dependencies(job) == [warning("Temporary dataset &&WORK used but never created")]
+    job.procedures.append(loaded)
+    assert validate_data_dependencies(job) == []
+
+
+def test_a_procedure_that_calls_itself_is_walked_once():
+    loop = Procedure(name="LOOP", steps=[step("AGAIN", program=None, procedure="LOOP")])
+    job = Job(name="J", procedures=[loop], steps=[step("S1", program=None, procedure="LOOP")])
+    assert validate_data_dependencies(job) == []
+
+
+@pytest.mark.parametrize(
+    ("body", "expected"),
+    [
+        (
+            "//S1 EXEC PGM=A\n//T DD DSN=&&T,DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&T,DISP=(NEW,PASS)\n",
+            [error("Temporary dataset &&T created in multiple steps: S1 and S2")],
+        ),
+        # MOD with nothing to extend creates, so a later NEW is a second creation.
+        (
+            "//S1 EXEC PGM=A\n//T DD DSN=&&T,DISP=(MOD,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&T,DISP=(NEW,PASS)\n",
+            [error("Temporary dataset &&T created in multiple steps: S1 and S2")],
+        ),
+        (
+            "//S1 EXEC PGM=A\n//T DD DSN=&&LIB(A),DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&LIB(B),DISP=NEW\n",
+            [error("Temporary dataset &&LIB(B) created in multiple steps: S1 and S2")],
+        ),
+        (
+            "//S1 EXEC PGM=A\n//T DD DSN=&&X(MEM),DISP=SHR\n//U DD DSN=&&X,DISP=OLD\n",
+            [warning("Temporary dataset &&X(MEM) used but never created")],
+        ),
+        # A procedure that is called creates; one that is only defined does not.
+        (
+            CALLED_PROC + "//S2 EXEC PGM=X\n//IN DD DSN=&&WORK,DISP=SHR\n",
+            [warning("Temporary dataset &&WORK used but never created")],
+        ),
+    ],
+)
+def test_genuine_temporary_findings_are_kept(body, expected):
+    job = tolvane.parse_jcl("//J JOB\n" + body, enable_external_procs=False)
+    assert validate_data_dependencies(job) == expected
 
 
 # ---- OUTPUT references -------------------------------------------------------------------
@@ -304,6 +436,29 @@ data
         "OUTPUT=*.NOPE in step 'S1' references an undefined OUTPUT statement",
     ]
     assert [f.line_number for f in findings] == [None, None, None, 13, 14]
+
+
+def test_the_sample_job_gives_no_finding():
+    import pathlib
+
+    path = pathlib.Path(__file__).resolve().parent.parent / "examples" / "payroll.jcl"
+    assert validate_job_structure(tolvane.parse_jcl(str(path), enable_external_procs=False)) == []
+
+
+def test_genuine_job_findings_are_kept():
+    source = """//J JOB
+//S1 EXEC PGM=A
+//OUT DD SYOUT=*
+//D1 DD DSN=A.B,DISP=(NEW,CATLG,CATLG)C
+//D2 DD DSN=A..B,DISP=SHR
+//S1 EXEC PGM=B
+"""
+    assert messages(validate_job_structure(tolvane.parse_jcl(source))) == [
+        "Duplicate step name: S1",
+        "DD OUT" + NO_SOURCE,
+        "Invalid DISP parameter '(NEW,CATLG,CATLG)C' on DD D1",
+        "Invalid dataset name 'A..B'",
+    ]
 
 
 def test_validation_changes_nothing():

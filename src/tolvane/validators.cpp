@@ -1,5 +1,6 @@
 #include "tolvane/validators.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -58,12 +59,20 @@ bool disp_present(const std::optional<model::ParamValue>& disp) {
   return !std::get<std::vector<std::string>>(*disp).empty();
 }
 
-// A parenthesised DISP whose first part is empty names no status.
-bool parenthesised_without_status(std::string_view disp) {
+// "()" or "( )": parentheses around nothing name no disposition at all. An
+// empty status alone is an omitted one, which defaults to NEW.
+bool parenthesised_nothing(std::string_view disp) {
   const std::string_view stripped = text::strip(disp);
   if (stripped.size() < 2 || stripped.front() != '(' || stripped.back() != ')') return false;
-  const std::string_view inner = stripped.substr(1, stripped.size() - 2);
-  return text::strip(text::split_on(inner, ",", 1).front()).empty();
+  return text::strip(stripped.substr(1, stripped.size() - 2)).empty();
+}
+
+// A referback (*.STEP.DD) or a name still holding a symbol reference is not
+// a data set name yet. The "&&" of a temporary name is no symbol.
+bool judgeable_dataset_name(std::string_view name) {
+  if (text::starts_with(name, "*.")) return false;
+  if (text::starts_with(name, "&&")) name.remove_prefix(2);
+  return name.find('&') == std::string_view::npos;
 }
 
 void check_duplicate_dd_names(const model::Step& step, Findings& findings) {
@@ -76,11 +85,61 @@ void check_duplicate_dd_names(const model::Step& step, Findings& findings) {
   }
 }
 
+// Sources that never conflict with the counted ones: a reference to another
+// DD, a file system path, a subsystem, or a temporary data set that the
+// system names (UNIT= or SPACE= without a data set name).
+bool has_uncounted_source(const model::DDStatement& dd) {
+  for (const char* key : {"DDNAME", "PATH", "SUBSYS", "UNIT", "SPACE"}) {
+    if (dd.parameters->contains(key)) return true;
+  }
+  return false;
+}
+
 std::size_t count_data_sources(const model::DDStatement& dd) {
   // An empty data set name still names a source.
   return static_cast<std::size_t>(dd.dataset_name.has_value()) +
          static_cast<std::size_t>(dd.parameters->contains("SYSOUT")) +
          static_cast<std::size_t>(dd.parameters->contains("DUMMY")) + static_cast<std::size_t>(dd.has_inline_data());
+}
+
+bool is_temporary(const model::DDStatement& dd) {
+  return present(dd.dataset_name) && text::starts_with(*dd.dataset_name, "&&");
+}
+
+// A member of a temporary library belongs to the library: &&X(MEM) is &&X.
+std::string temporary_key(std::string_view name) {
+  if (!name.empty() && name.back() == ')') {
+    if (const auto open = name.rfind('('); open != std::string_view::npos) name = name.substr(0, open);
+  }
+  return std::string(name);
+}
+
+void add_created(const model::DDStatement& dd, std::unordered_set<std::string>& created) {
+  if (is_temporary(dd) && dd.is_output()) created.insert(temporary_key(*dd.dataset_name));
+}
+
+// The temporary data sets that the steps of the procedure called by `step`
+// create, through nested calls too, and those its overriding DD statements
+// create. `calling` holds the procedures on the call path, so a procedure
+// that calls itself is walked once.
+void collect_procedure_creations(const model::Job& job, const model::Step& step,
+                                 std::unordered_set<std::string>& created,
+                                 std::vector<const model::Procedure*>& calling) {
+  for (const auto& entry : step.dd_overrides.view()) add_created(*entry.second, created);
+  const model::ProcedurePtr procedure = job.get_procedure(step.procedure);
+  if (!procedure || std::find(calling.begin(), calling.end(), procedure.get()) != calling.end()) return;
+  calling.push_back(procedure.get());
+  for (const auto& inner : model::iter_execution_steps(*procedure->steps)) {
+    for (const auto& dd : *inner->dd_statements) add_created(*dd, created);
+    collect_procedure_creations(job, *inner, created, calling);
+  }
+  calling.pop_back();
+}
+
+void collect_procedure_creations(const model::Job& job, const model::Step& step,
+                                 std::unordered_set<std::string>& created) {
+  std::vector<const model::Procedure*> calling;
+  collect_procedure_creations(job, step, created, calling);
 }
 
 }  // namespace
@@ -100,12 +159,11 @@ bool validate_disposition(const std::optional<model::ParamValue>& disp) {
   if (!disp_present(disp)) return false;
   std::string value;
   if (const auto* items = std::get_if<std::vector<std::string>>(&*disp)) {
-    if (items->front().empty()) return false;
     value = "(" + text::join(*items, ",") + ")";
   } else {
     value = std::get<std::string>(*disp);
   }
-  if (parenthesised_without_status(value)) return false;
+  if (parenthesised_nothing(value)) return false;
   return keyword_checks::DISPValidator::validate(value).is_valid;
 }
 
@@ -150,7 +208,7 @@ Findings validate_step_structure(const model::Step& step) {
 Findings validate_dd_statement(const model::DDStatement& dd) {
   Findings findings;
   if (present(dd.name) && !validate_jcl_identifier(dd.name)) findings.push_back(invalid_name("DD", *dd.name));
-  if (present(dd.dataset_name) && !validate_dataset_name(dd.dataset_name)) {
+  if (present(dd.dataset_name) && judgeable_dataset_name(*dd.dataset_name) && !validate_dataset_name(dd.dataset_name)) {
     findings.push_back(finding("Invalid dataset name '" + *dd.dataset_name + "'"));
   }
   if (disp_present(dd.disposition) && !validate_disposition(dd.disposition)) {
@@ -160,7 +218,7 @@ Findings validate_dd_statement(const model::DDStatement& dd) {
   const std::size_t sources = count_data_sources(dd);
   if (sources > 1) {
     findings.push_back(finding("DD " + display_name(dd.name) + " has conflicting data source specifications"));
-  } else if (sources == 0) {
+  } else if (sources == 0 && !has_uncounted_source(dd)) {
     findings.push_back(
         finding("DD " + display_name(dd.name) + " must specify a data source (DSN, SYSOUT, DUMMY, or inline data)"));
   }
@@ -170,28 +228,37 @@ Findings validate_dd_statement(const model::DDStatement& dd) {
 Findings validate_data_dependencies(const model::Job& job) {
   Findings findings;
   std::unordered_map<std::string, std::string> creator;  // name -> label of the last creating step
-  std::vector<std::string> used_order;                   // names in the order of their first use
+  std::vector<std::string> used_order;                   // names as first used, in the order of first use
   std::unordered_set<std::string> used;
+  std::unordered_set<std::string> created_by_procedures;
   for (const auto& step : model::iter_execution_steps(*job.steps)) {
     // Fixed before the step's DD statements are looked at.
     const std::string label = present(step->name) ? *step->name : "Step" + std::to_string(creator.size() + 1);
+    collect_procedure_creations(job, *step, created_by_procedures);
     for (const auto& dd : *step->dd_statements) {
-      if (!present(dd->dataset_name) || !text::starts_with(*dd->dataset_name, "&&")) continue;
+      if (!is_temporary(*dd)) continue;
       const std::string& name = *dd->dataset_name;
-      if (dd->is_output()) {
-        auto [it, inserted] = creator.try_emplace(name, label);
+      const std::string key = temporary_key(name);
+      // MOD on a temporary data set that already exists extends it.
+      const bool exists = creator.contains(key) || created_by_procedures.contains(key);
+      const bool extends = exists && dataset_lifecycle::parse_disp_tokens(dd->disposition)[0] == "MOD";
+      if (dd->is_output() && !extends) {
+        auto [it, inserted] = creator.try_emplace(key, label);
         if (!inserted) {
           findings.push_back(
               finding("Temporary dataset " + name + " created in multiple steps: " + it->second + " and " + label));
           it->second = label;  // the last creator wins
         }
-      } else if (dd->is_input() && used.insert(name).second) {
+      } else if ((dd->is_input() || extends) && used.insert(key).second) {
         used_order.push_back(name);
       }
     }
   }
   for (const auto& name : used_order) {
-    if (!creator.contains(name)) findings.push_back(warning("Temporary dataset " + name + " used but never created"));
+    const std::string key = temporary_key(name);
+    if (!creator.contains(key) && !created_by_procedures.contains(key)) {
+      findings.push_back(warning("Temporary dataset " + name + " used but never created"));
+    }
   }
   return findings;
 }

@@ -25,8 +25,8 @@ bool validate_jcl_identifier(std::optional<std::string_view> name);
 // The validity of the name under the standalone data set name check, with
 // temporary names and generation suffixes allowed.
 bool validate_dataset_name(std::optional<std::string_view> dsn);
-// A list is checked as its items joined in parentheses; a parenthesised
-// value with an empty status is refused.
+// A list is checked as its items joined in parentheses; an omitted status
+// is NEW, but parentheses around nothing are refused.
 bool validate_disposition(const std::optional<model::ParamValue>& disp);
 
 // Every check on the job, in a fixed order: job name, step list, duplicate
@@ -35,8 +35,9 @@ bool validate_disposition(const std::optional<model::ParamValue>& disp);
 Findings validate_job_structure(const model::Job& job);
 Findings validate_step_structure(const model::Step& step);
 Findings validate_dd_statement(const model::DDStatement& dd);
-// Temporary data sets (names beginning "&&") created by two steps or used
-// and created by none.
+// Temporary data sets (names beginning "&&", a member part aside) created
+// by two steps or used and created by none. MOD on one that exists is a use;
+// the steps of a called procedure count as creators, never as second ones.
 Findings validate_data_dependencies(const model::Job& job);
 // One warning per OUTPUT reference that named no OUTPUT statement.
 Findings validate_output_references(const model::Job& job);

@@ -88,11 +88,16 @@ TEST_P(ValidatorsDisposition, Result) { EXPECT_EQ(validate_disposition(GetParam(
 INSTANTIATE_TEST_SUITE_P(
     ValidatorsDispositionValues, ValidatorsDisposition,
     ::testing::Values(DispCase{ParamValue("SHR"), true}, DispCase{ParamValue(Strings{"NEW", "CATLG", "DELETE"}), true},
-                      DispCase{ParamValue(Strings{"", "CATLG"}), false}, DispCase{ParamValue(Strings{}), false},
-                      DispCase{ParamValue(Strings{"XYZ", "KEEP"}), false},
+                      // An omitted status is NEW; the other parts are still checked.
+                      DispCase{ParamValue(Strings{"", "CATLG"}), true},
+                      DispCase{ParamValue(Strings{"", "CATLG", "DELETE"}), true},
+                      DispCase{ParamValue(Strings{"", "XYZ"}), false}, DispCase{ParamValue(Strings{""}), false},
+                      DispCase{ParamValue("(,CATLG,DELETE)"), true}, DispCase{ParamValue("(,KEEP,PASS)"), false},
+                      DispCase{ParamValue("( )"), false}, DispCase{ParamValue("(NEW,CATLG,CATLG)C"), false},
+                      DispCase{ParamValue(Strings{}), false}, DispCase{ParamValue(Strings{"XYZ", "KEEP"}), false},
                       // Items are joined as they are: a blank inside an item is trimmed by the DISP check.
-                      DispCase{ParamValue(Strings{"NEW", " KEEP"}), true}, DispCase{ParamValue("(,DELETE)"), false},
-                      DispCase{ParamValue(" ( , DELETE ) "), false}, DispCase{ParamValue("()"), false},
+                      DispCase{ParamValue(Strings{"NEW", " KEEP"}), true}, DispCase{ParamValue("(,DELETE)"), true},
+                      DispCase{ParamValue(" ( , DELETE ) "), true}, DispCase{ParamValue("()"), false},
                       DispCase{ParamValue(",DELETE"), true}, DispCase{ParamValue("  (SHR)  "), true},
                       DispCase{ParamValue("(NEW"), false}, DispCase{ParamValue(""), false},
                       DispCase{std::nullopt, false}, DispCase{ParamValue("OLD,KEEP,PASS"), false}));
@@ -100,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ValidatorsDatasetName, DefaultsAllowTemporaryAndGenerationNames) {
   EXPECT_TRUE(validate_dataset_name("&&TEMP"));
   EXPECT_TRUE(validate_dataset_name("PROD.DATA(+1)"));
-  EXPECT_FALSE(validate_dataset_name("PROD.LIB(MEMBER)"));
+  EXPECT_TRUE(validate_dataset_name("PROD.LIB(MEMBER)"));
+  EXPECT_FALSE(validate_dataset_name("PROD.LIB(1MEMBER)"));
   EXPECT_FALSE(validate_dataset_name(std::nullopt));
   EXPECT_FALSE(validate_dataset_name("A..B"));
 }
@@ -135,9 +141,9 @@ TEST(ValidatorsDD, DataSourceCount) {
 }
 
 TEST(ValidatorsDD, NameDatasetAndDispFindingsInOrder) {
-  auto dd = make_dd("SYS-IN", "PROD.LIB(MEMBER)", ParamValue(Strings{"XYZ", "KEEP"}));
+  auto dd = make_dd("SYS-IN", "PROD.LIB(1MEMBER)", ParamValue(Strings{"XYZ", "KEEP"}));
   EXPECT_EQ(messages(validate_dd_statement(*dd)),
-            (Strings{"Invalid DD name 'SYS-IN': " + kFormat, "Invalid dataset name 'PROD.LIB(MEMBER)'",
+            (Strings{"Invalid DD name 'SYS-IN': " + kFormat, "Invalid dataset name 'PROD.LIB(1MEMBER)'",
                      "Invalid DISP parameter '['XYZ', 'KEEP']' on DD SYS-IN"}));
   // Up to four findings from one statement.
   dd->parameters->set("DUMMY", ParamValue(""));
@@ -145,8 +151,8 @@ TEST(ValidatorsDD, NameDatasetAndDispFindingsInOrder) {
 }
 
 TEST(ValidatorsDD, DispShownAsHeld) {
-  EXPECT_EQ(messages(validate_dd_statement(*make_dd(std::nullopt, "A.B", ParamValue(" (,KEEP) ")))),
-            Strings{"Invalid DISP parameter ' (,KEEP) ' on DD (unnamed)"});
+  EXPECT_EQ(messages(validate_dd_statement(*make_dd(std::nullopt, "A.B", ParamValue(" (,KEEP,PASS) ")))),
+            Strings{"Invalid DISP parameter ' (,KEEP,PASS) ' on DD (unnamed)"});
   // List items are shown as Python writes a str.
   EXPECT_EQ(messages(validate_dd_statement(*make_dd("D", "A.B", ParamValue(Strings{"it's", "X"}))))[0],
             "Invalid DISP parameter '[\"it's\", 'X']' on DD D");
@@ -180,7 +186,7 @@ TEST(ValidatorsStep, DuplicateDDNamesAreWarningsBeforeDDFindings) {
 
 TEST(ValidatorsDataDependencies, LastCreatorWins) {
   auto job = make_job("J", {make_step("A", {make_dd("T", "&&T")}), make_step("B", {make_dd("T", "&&T")}),
-                            make_step("C", {make_dd("T", "&&T", ParamValue("MOD"))})});
+                            make_step("C", {make_dd("T", "&&T", ParamValue("(NEW,PASS)"))})});
   EXPECT_EQ(validate_data_dependencies(*job),
             (Findings{error("Temporary dataset &&T created in multiple steps: A and B"),
                       error("Temporary dataset &&T created in multiple steps: B and C")}));
