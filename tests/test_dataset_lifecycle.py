@@ -105,3 +105,19 @@ def test_both_branches_of_an_if_are_walked_and_unnamed_steps_are_labelled():
         "// ENDIF\n"
     )
     assert [f.message for f in findings] == ["Dataset X.Y referenced in step S2 after deletion in step (unnamed)"]
+
+
+@pytest.mark.parametrize(
+    "body",
+    [
+        # An omitted status allocates anew.
+        "//S1 EXEC PGM=A\n//D DD DSN=A.B,DISP=(OLD,DELETE)\n//S2 EXEC PGM=B\n//D DD DSN=A.B,DISP=(,CATLG,DELETE)\n",
+        # A member is its library: a new allocation of the library starts afresh.
+        "//S1 EXEC PGM=A\n//D DD DSN=A.LIB(M1),DISP=(OLD,DELETE)\n//S2 EXEC PGM=B\n//D DD DSN=A.LIB(M2),DISP=(NEW,CATLG)\n",
+        "//S1 EXEC PGM=A\n//D DD DSN=&&T,DISP=(OLD,DELETE)\n//S2 EXEC PGM=B\n//D DD DSN=&&T(M),DISP=(NEW,PASS)\n",
+        # A referback names no data set of its own.
+        "//S1 EXEC PGM=A\n//D DD DSN=&HLQ..A,DISP=(OLD,DELETE)\n//S2 EXEC PGM=B\n//D DD DSN=*.S1.D,DISP=SHR\n",
+    ],
+)
+def test_valid_reuse_gives_nothing(body):
+    assert lifecycle(body) == []
