@@ -254,3 +254,18 @@ def test_text_the_terminal_cannot_encode_is_escaped(tmp_path):
     result = run_report(path, env=child_env(PYTHONIOENCODING="ascii"), timeout=60)
     assert result.returncode == 0, result.stderr
     assert "      DD D DSN=CAF\\xc9 DISP=SHR" in result.stdout.splitlines()
+
+
+def test_file_name_the_file_system_cannot_encode():
+    # A lone surrogate is no surrogate escape: no byte name stands for it.
+    result = run_python(
+        """
+        import sys
+        from tolvane.__main__ import main
+        sys.exit(main(["\\ud800.jcl"]))
+        """,
+        timeout=60,
+    )
+    assert result.returncode == 1
+    assert result.stderr.startswith("error: '\\ud800.jcl': not a usable file name (")
+    assert result.stderr.count("\n") == 1
