@@ -3,9 +3,10 @@
     make_seeds.py OUT [SOURCE_DIR ...]
 
 Every file under examples/, tests/fixtures/ and each SOURCE_DIR seeds the
-whole-source targets, and the statements and IF conditions found in them
-seed the others. The kept regression inputs of tests/fuzz_regressions/<target>/
-seed their own target, so a fixed fault is tried again from the first run.
+whole-source targets (the parser and the analyses), and the statements and
+IF conditions found in them seed the others. The kept regression inputs of
+tests/fuzz_regressions/<target>/ seed their own target, so a fixed fault is
+tried again from the first run.
 """
 
 import hashlib
@@ -16,7 +17,9 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILT_IN_SOURCES = [ROOT / "examples", ROOT / "tests" / "fixtures"]
 REGRESSIONS = ROOT / "tests" / "fuzz_regressions"
-TARGETS = ("parse_jcl", "card_merge", "statement_parser", "condition_parser")
+# The targets fed whole sources; the analysis targets parse theirs first.
+WHOLE_SOURCE_TARGETS = ("parse_jcl", "card_merge", "validation", "feasibility", "sql_detection", "profiles")
+TARGETS = WHOLE_SOURCE_TARGETS + ("statement_parser", "condition_parser")
 MAX_SEED = 64 * 1024
 MAX_STATEMENT_SEEDS = 3000
 IF_RE = re.compile(rb"^//\S*\s+IF\s+(.*)$", re.MULTILINE)
@@ -38,8 +41,8 @@ def main(out, extra_sources):
     conditions = set()
     for path in source_files(BUILT_IN_SOURCES + extra_sources):
         data = path.read_bytes()[:MAX_SEED]
-        write(out / "parse_jcl", data)
-        write(out / "card_merge", data)
+        for target in WHOLE_SOURCE_TARGETS:
+            write(out / target, data)
         for line in data.splitlines():
             if line.startswith(b"//") and not line.startswith(b"//*"):
                 statements.add(line[:72])

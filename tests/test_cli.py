@@ -2,19 +2,49 @@
 
 import os
 import pathlib
+import resource
 import subprocess
 import sys
+import textwrap
 
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
+MEMORY_CAP = 2 << 30
 
 
-def run_report(*args, cwd=None):
-    env = dict(os.environ)
+def child_env(**extra):
+    env = dict(os.environ, **extra)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    return env
+
+
+def cap_memory():
+    # A sanitizer runtime reserves far more address space than it uses: no cap under one.
+    if "asan" not in os.environ.get("LD_PRELOAD", ""):
+        resource.setrlimit(resource.RLIMIT_AS, (MEMORY_CAP, MEMORY_CAP))
+
+
+def run_report(*args, cwd=None, env=None, timeout=None):
     return subprocess.run(
-        [sys.executable, "-m", "tolvane", *map(str, args)], capture_output=True, text=True, env=env, cwd=cwd
+        [sys.executable, "-m", "tolvane", *(a if isinstance(a, bytes) else str(a) for a in args)],
+        capture_output=True,
+        text=True,
+        env=env or child_env(),
+        cwd=cwd,
+        timeout=timeout,
+        preexec_fn=cap_memory,
+    )
+
+
+def run_python(code, timeout=120):
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        env=child_env(),
+        timeout=timeout,
+        preexec_fn=cap_memory,
     )
 
 
@@ -85,3 +115,165 @@ def test_include_members_expanded_from_a_library(tmp_path):
     assert "FROMINC" not in plain.stdout
     assert expanded.returncode == 0, expanded.stderr
     assert "  3: S2 PGM=FROMINC" in expanded.stdout.splitlines()
+
+
+def nested_procedures(levels):
+    # P1 calls P2 twice, P2 calls P3 twice, ...: 2**(levels-1) paths reach the last.
+    cards = ["//J JOB A"]
+    for level in range(1, levels):
+        cards += [f"//P{level} PROC", f"//A EXEC P{level + 1}", f"//B EXEC P{level + 1}", "// PEND"]
+    cards += [f"//P{levels} PROC", "//LAST EXEC PGM=IEFBR14", "// PEND", "//S EXEC P1"]
+    return "\n".join(cards) + "\n"
+
+
+def test_each_procedure_is_listed_once(tmp_path):
+    path = tmp_path / "nested.jcl"
+    path.write_text(nested_procedures(18))
+    result = run_report(path, timeout=120)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    for level in range(1, 19):
+        assert lines.count(f"{'  ' * (3 * level)}procedure P{level} (in-stream):") == 1
+    # The second call of each procedure names the one it calls and refers back to its listing.
+    later = [line.strip() for line in lines if line.endswith("steps listed above")]
+    assert later == [f"procedure P{level} (in-stream): steps listed above" for level in range(18, 1, -1)]
+    assert sum("71: LAST PGM=IEFBR14" in line for line in lines) == 1
+
+
+def test_report_time_grows_linearly_with_the_procedures():
+    # Jobs of N in-stream procedures, each called once. A lookup that scans
+    # the procedure list per call makes four times the procedures cost about
+    # sixteen times the report; a linear report costs four times.
+    result = run_python(
+        """
+        import io, time
+        from tolvane.__main__ import _Report
+        from tolvane.parser import parse_jcl
+
+        def report_seconds(count):
+            cards = ["//J JOB A"]
+            for i in range(count):
+                cards += [f"//P{i} PROC", "//S EXEC PGM=IEFBR14", "// PEND"]
+            cards += [f"//C{i} EXEC P{count - 1 - i}" for i in range(count)]
+            job = parse_jcl("\\n".join(cards) + "\\n", enable_external_procs=False)
+            best = None
+            for _ in range(2):
+                out = io.StringIO()
+                start = time.perf_counter()
+                _Report(job, out).run()
+                elapsed = time.perf_counter() - start
+                best = elapsed if best is None else min(best, elapsed)
+            assert out.getvalue().count("(in-stream):") == count
+            return best
+
+        print(report_seconds(16000) / report_seconds(4000))
+        """
+    )
+    assert result.returncode == 0, result.stderr
+    growth = float(result.stdout.split()[-1])
+    assert growth < 8, f"four times the procedures took {growth:.1f} times as long"
+
+
+@pytest.mark.parametrize(
+    "make, expected",
+    [
+        pytest.param(lambda tmp: tmp / "nope.jcl", "{}: no such file", id="missing"),
+        pytest.param(lambda tmp: tmp, "{}: is a directory", id="directory"),
+        pytest.param(lambda tmp: (os.mkfifo(tmp / "fifo"), tmp / "fifo")[1], "{}: not a regular file", id="FIFO"),
+        pytest.param(lambda tmp: pathlib.Path("/dev/zero"), "{}: not a regular file", id="device"),
+        pytest.param(lambda tmp: tmp / "a\x1b[2Jb.jcl", "{}: no such file", id="control character in the name"),
+    ],
+)
+def test_what_is_wrong_with_the_file_is_said(tmp_path, make, expected):
+    path = make(tmp_path)
+    result = run_report(path, timeout=60)
+    assert (result.returncode, result.stdout) == (1, "")
+    shown = str(path).replace("\x1b", "\\x1b")
+    assert result.stderr == "error: " + expected.format(shown) + "\n"
+
+
+def test_file_name_outside_the_file_system_encoding(tmp_path):
+    # Bytes that are no UTF-8 reach Python as surrogate escapes.
+    name = os.fsencode(tmp_path) + b"/\xff.jcl"
+    missing = run_report(name, timeout=60)
+    assert (missing.returncode, missing.stdout) == (1, "")
+    assert missing.stderr.startswith("error: ") and missing.stderr.endswith(": no such file\n")
+    assert missing.stderr.count("\n") == 1
+    with open(name, "w") as f:
+        f.write("//J JOB A\n//S1 EXEC PGM=X\n")
+    found = run_report(name, timeout=60)
+    assert found.returncode == 0, found.stderr
+    assert found.stdout.splitlines()[0] == "JOB J (1 steps)"
+
+
+@pytest.mark.parametrize(
+    "patch, expected",
+    [
+        pytest.param(
+            "tolvane.parser.parse_jcl = fail(MemoryError('std::bad_alloc'))",
+            "error: MemoryError: std::bad_alloc\n",
+            id="out of memory while parsing",
+        ),
+        pytest.param(
+            "tolvane.validators.validate_job_structure = fail(RuntimeError('bad\\nstate'))",
+            "error: RuntimeError: bad\\nstate\n",
+            id="failure while reporting",
+        ),
+        pytest.param(
+            "tolvane.parser.parse_jcl = fail(KeyError())",
+            "error: KeyError\n",
+            id="failure without a message",
+        ),
+    ],
+)
+def test_library_failure_is_one_error_line(tmp_path, patch, expected):
+    path = tmp_path / "job.jcl"
+    path.write_text("//J JOB A\n//S1 EXEC PGM=X\n")
+    result = run_python(
+        f"""
+        import sys
+        import tolvane.parser, tolvane.validators
+        from tolvane.__main__ import main
+        def fail(exc):
+            def raising(*args, **kwargs):
+                raise exc
+            return raising
+        {patch}
+        sys.exit(main([{str(path)!r}]))
+        """,
+        timeout=60,
+    )
+    assert (result.returncode, result.stderr) == (1, expected)
+
+
+def test_control_characters_of_the_jcl_are_escaped(tmp_path):
+    path = tmp_path / "ctl.jcl"
+    text = "//J JOB A\n//S1 EXEC PGM=X\n//D DD DSN=A\x1b[2J\x9b,DISP=SHR\n// IF (RC\x07 < 4) THEN\n"
+    path.write_text(text, encoding="utf-8")
+    result = run_report(path, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert not any(ch in result.stdout for ch in "\x1b\x07\x9b")
+    assert "      DD D DSN=A\\x1b[2J\\x9b DISP=SHR" in result.stdout.splitlines()
+
+
+def test_text_the_terminal_cannot_encode_is_escaped(tmp_path):
+    path = tmp_path / "j.jcl"
+    path.write_text("//J JOB A\n//S1 EXEC PGM=X\n//D DD DSN=CAFÉ,DISP=SHR\n")
+    result = run_report(path, env=child_env(PYTHONIOENCODING="ascii"), timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert "      DD D DSN=CAF\\xc9 DISP=SHR" in result.stdout.splitlines()
+
+
+def test_file_name_the_file_system_cannot_encode():
+    # A lone surrogate is no surrogate escape: no byte name stands for it.
+    result = run_python(
+        """
+        import sys
+        from tolvane.__main__ import main
+        sys.exit(main(["\\ud800.jcl"]))
+        """,
+        timeout=60,
+    )
+    assert result.returncode == 1
+    assert result.stderr.startswith("error: '\\ud800.jcl': not a usable file name (")
+    assert result.stderr.count("\n") == 1

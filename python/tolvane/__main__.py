@@ -1,12 +1,26 @@
 """Command-line report: python -m tolvane [options] FILE."""
 
+from __future__ import annotations
+
 import argparse
+import io
+import os
+import pathlib
+import stat
 import sys
+from typing import TYPE_CHECKING, Iterable, Optional, TextIO, Union
 
 from tolvane.errors import JCLError
 
+if TYPE_CHECKING:
+    from tolvane.errors import ValidationError
+    from tolvane.model import ConditionalBlock, DDStatement, Job, Procedure, Step
 
-def _build_arguments():
+    # A pending piece of the report: an item to print at a depth, or a ready line.
+    _Entry = tuple[int, Union[Step, ConditionalBlock, str]]
+
+
+def _build_arguments() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(prog="python -m tolvane", description="Report the job model of a JCL file.")
     parser.add_argument("file", metavar="FILE", help="JCL job or procedure file")
     parser.add_argument("--strict", action="store_true", help="treat structural faults as errors")
@@ -23,7 +37,15 @@ def _build_arguments():
     return parser
 
 
-def _step_label(step):
+# C0, DEL and C1 controls as Python escapes them, so JCL text cannot drive the terminal.
+_CONTROL_ESCAPES = {code: repr(chr(code))[1:-1] for code in (*range(0x20), *range(0x7F, 0xA0))}
+
+
+def _printable(text: str) -> str:
+    return text.translate(_CONTROL_ESCAPES)
+
+
+def _step_label(step: Step) -> str:
     if step.program is not None:
         target = f"PGM={step.program}"
     else:
@@ -31,14 +53,14 @@ def _step_label(step):
     return f"{step.line_number}: {step.name or '(unnamed)'} {target}"
 
 
-def _profile_summary(step):
+def _profile_summary(step: Step) -> Optional[str]:
     from tolvane.program_profiles import analyze_step
 
     analysis = analyze_step(step)
     return analysis.summary if analysis is not None else None
 
 
-def _dd_label(dd, key=None):
+def _dd_label(dd: DDStatement, key: Optional[str] = None) -> str:
     parts = [f"DD {key or dd.name or '(concatenated)'}"]
     if dd.dataset_name is not None:
         parts.append(f"DSN={dd.dataset_name}")
@@ -57,29 +79,52 @@ def _dd_label(dd, key=None):
     return " ".join(parts)
 
 
+def _procedures_by_name(job: Job) -> dict[str, Procedure]:
+    # Keys upper-cased and the last of a name kept, as Job.get_procedure finds them.
+    return {proc.name.upper(): proc for proc in job.procedures if proc.name}
+
+
+def _entries(items: Iterable[Union[Step, ConditionalBlock]], depth: int) -> list[_Entry]:
+    # Reversed, so that popping them from a stack yields them in order.
+    return [(depth, item) for item in reversed(list(items))]
+
+
 class _Report:
-    def __init__(self, job, out):
+    """Prints the job; a procedure's steps once, at its first call.
+
+    The walk keeps its own stack: IF blocks and procedure calls may nest
+    deeper than Python's recursion limit.
+    """
+
+    def __init__(self, job: Job, out: TextIO) -> None:
         self.job = job
         self.out = out
+        self.procedures = _procedures_by_name(job)
+        self.listed: set[str] = set()
 
-    def line(self, depth, text):
-        self.out.write("  " * depth + text + "\n")
+    def line(self, depth: int, text: str) -> None:
+        self.out.write("  " * depth + _printable(text) + "\n")
 
-    def items(self, items, depth, seen_procs=()):
+    def items(self, items: Iterable[Union[Step, ConditionalBlock]], depth: int) -> None:
         from tolvane.model import ConditionalBlock, Step
 
-        for item in items:
-            if isinstance(item, Step):
-                self.step(item, depth, seen_procs)
+        stack = _entries(items, depth)
+        while stack:
+            depth, item = stack.pop()
+            if isinstance(item, str):
+                self.line(depth, item)
+            elif isinstance(item, Step):
+                stack.extend(self.step(item, depth))
             elif isinstance(item, ConditionalBlock):
                 self.line(depth, f"{item.line_number}: IF {item.condition} THEN")
-                self.items(item.then_steps, depth + 1, seen_procs)
+                stack.append((depth, "ENDIF"))
                 if len(item.else_steps):
-                    self.line(depth, "ELSE")
-                    self.items(item.else_steps, depth + 1, seen_procs)
-                self.line(depth, "ENDIF")
+                    stack.extend(_entries(item.else_steps, depth + 1))
+                    stack.append((depth, "ELSE"))
+                stack.extend(_entries(item.then_steps, depth + 1))
 
-    def step(self, step, depth, seen_procs):
+    def step(self, step: Step, depth: int) -> list[_Entry]:
+        """Prints the step; gives the steps of its procedure when they are still to be listed."""
         label = _step_label(step)
         summary = _profile_summary(step)
         if summary:
@@ -89,14 +134,21 @@ class _Report:
             self.line(depth + 2, _dd_label(dd))
         for key, dd in step.dd_overrides.items():
             self.line(depth + 2, _dd_label(dd, key))
-        if step.procedure and step.procedure.upper() not in seen_procs:
-            proc = self.job.get_procedure(step.procedure)
-            if proc is not None:
-                origin = "external" if proc.is_external else "in-stream"
-                self.line(depth + 2, f"procedure {proc.name} ({origin}):")
-                self.items(proc.steps, depth + 3, (*seen_procs, step.procedure.upper()))
+        if not step.procedure:
+            return []
+        key = step.procedure.upper()
+        proc = self.procedures.get(key)
+        if proc is None:
+            return []
+        origin = "external" if proc.is_external else "in-stream"
+        if key in self.listed:
+            self.line(depth + 2, f"procedure {proc.name} ({origin}): steps listed above")
+            return []
+        self.listed.add(key)
+        self.line(depth + 2, f"procedure {proc.name} ({origin}):")
+        return _entries(proc.steps, depth + 3)
 
-    def run(self):
+    def run(self) -> None:
         from tolvane.model import iter_execution_steps
 
         job = self.job
@@ -111,27 +163,72 @@ class _Report:
             self.line(0, f"{finding.severity.value}: {finding.message}")
 
 
-def _findings(job):
+def _findings(job: Job) -> list[ValidationError]:
     from tolvane.validators import validate_job_structure
 
     return validate_job_structure(job)
 
 
-def _read_with_includes(path, libraries, base_path):
+def _read_with_includes(path: pathlib.Path, libraries: list[str], base_path: Optional[str]) -> str:
     from tolvane.member_splice import JCLLIBMemberLoader, resolve_includes
     from tolvane.utils import read_source
 
     return resolve_includes(read_source(path), JCLLIBMemberLoader(base_path), libraries)
 
 
-def main(argv=None):
-    args = _build_arguments().parse_args(argv)
-    from tolvane.parser import parse_jcl
-
+def _file_problem(name: str) -> Optional[str]:
+    """What keeps `name` from being read as a JCL file, or None."""
     try:
-        source = args.file
+        mode = os.stat(name).st_mode
+    except FileNotFoundError:
+        return f"{name}: no such file"
+    except OSError as exc:
+        return f"{name}: {exc.strerror or exc}"
+    except ValueError as exc:  # a NUL, or a character the file system encoding lacks
+        return f"{name!r}: not a usable file name ({exc})"
+    if stat.S_ISDIR(mode):
+        return f"{name}: is a directory"
+    if not stat.S_ISREG(mode):
+        return f"{name}: not a regular file"
+    return None
+
+
+def _error_text(exc: BaseException) -> str:
+    if isinstance(exc, (JCLError, OSError)):
+        message = getattr(exc, "message", None) or str(exc)
+        line = getattr(exc, "line_number", None)
+        return f"{message} (line {line})" if line else message
+    detail = str(exc)
+    return f"{type(exc).__name__}: {detail}" if detail else type(exc).__name__
+
+
+def _fail(message: str) -> int:
+    sys.stderr.write(f"error: {_printable(message)}\n")
+    return 1
+
+
+def _escape_unencodable(*streams: TextIO) -> None:
+    # JCL text the terminal's encoding lacks is shown escaped rather than failing the report.
+    for stream in streams:
+        if isinstance(stream, io.TextIOWrapper):
+            stream.reconfigure(errors="backslashreplace")
+
+
+def main(argv: Optional[list[str]] = None) -> int:
+    args = _build_arguments().parse_args(argv)
+    _escape_unencodable(sys.stdout, sys.stderr)
+    problem = _file_problem(args.file)
+    if problem is not None:
+        return _fail(problem)
+    # A path object is always read as a file, never taken for JCL text.
+    path = pathlib.Path(args.file)
+    try:
+        from tolvane.parser import parse_jcl
+
+        source: Union[io.StringIO, pathlib.Path] = path
         if args.include_lib:
-            source = _read_with_includes(args.file, args.include_lib, args.proc_path)
+            # A stream, so that expanded text naming a file is still taken as text.
+            source = io.StringIO(_read_with_includes(path, args.include_lib, args.proc_path))
         job = parse_jcl(
             source,
             args.strict,
@@ -139,18 +236,16 @@ def main(argv=None):
             enable_external_procs=not args.no_external_procs,
             include_builtin_procs=not args.no_builtin_procs,
         )
-    except (JCLError, OSError) as exc:
-        message = getattr(exc, "message", None) or str(exc)
-        line = getattr(exc, "line_number", None)
-        suffix = f" (line {line})" if line else ""
-        sys.stderr.write(f"error: {message}{suffix}\n")
-        return 1
+    except Exception as exc:
+        return _fail(_error_text(exc))
     try:
         _Report(job, sys.stdout).run()
         sys.stdout.flush()
     except BrokenPipeError:
         # The reader went away (a pager or head): not an error of ours.
         sys.stdout = None
+    except Exception as exc:
+        return _fail(_error_text(exc))
     return 0
 
 
