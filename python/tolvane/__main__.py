@@ -2,11 +2,16 @@
 
 import argparse
 import sys
+from typing import TYPE_CHECKING, Iterable, Optional, Sequence, TextIO
 
 from tolvane.errors import JCLError
 
+if TYPE_CHECKING:
+    from tolvane.errors import ValidationError
+    from tolvane.model import ConditionalBlock, DDStatement, Job, Step
 
-def _build_arguments():
+
+def _build_arguments() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(prog="python -m tolvane", description="Report the job model of a JCL file.")
     parser.add_argument("file", metavar="FILE", help="JCL job or procedure file")
     parser.add_argument("--strict", action="store_true", help="treat structural faults as errors")
@@ -23,7 +28,7 @@ def _build_arguments():
     return parser
 
 
-def _step_label(step):
+def _step_label(step: "Step") -> str:
     if step.program is not None:
         target = f"PGM={step.program}"
     else:
@@ -31,14 +36,14 @@ def _step_label(step):
     return f"{step.line_number}: {step.name or '(unnamed)'} {target}"
 
 
-def _profile_summary(step):
+def _profile_summary(step: "Step") -> Optional[str]:
     from tolvane.program_profiles import analyze_step
 
     analysis = analyze_step(step)
     return analysis.summary if analysis is not None else None
 
 
-def _dd_label(dd, key=None):
+def _dd_label(dd: "DDStatement", key: Optional[str] = None) -> str:
     parts = [f"DD {key or dd.name or '(concatenated)'}"]
     if dd.dataset_name is not None:
         parts.append(f"DSN={dd.dataset_name}")
@@ -58,14 +63,16 @@ def _dd_label(dd, key=None):
 
 
 class _Report:
-    def __init__(self, job, out):
+    def __init__(self, job: "Job", out: TextIO) -> None:
         self.job = job
         self.out = out
 
-    def line(self, depth, text):
+    def line(self, depth: int, text: str) -> None:
         self.out.write("  " * depth + text + "\n")
 
-    def items(self, items, depth, seen_procs=()):
+    def items(
+        self, items: Iterable["Step | ConditionalBlock"], depth: int, seen_procs: tuple[str, ...] = ()
+    ) -> None:
         from tolvane.model import ConditionalBlock, Step
 
         for item in items:
@@ -79,7 +86,7 @@ class _Report:
                     self.items(item.else_steps, depth + 1, seen_procs)
                 self.line(depth, "ENDIF")
 
-    def step(self, step, depth, seen_procs):
+    def step(self, step: "Step", depth: int, seen_procs: tuple[str, ...]) -> None:
         label = _step_label(step)
         summary = _profile_summary(step)
         if summary:
@@ -96,7 +103,7 @@ class _Report:
                 self.line(depth + 2, f"procedure {proc.name} ({origin}):")
                 self.items(proc.steps, depth + 3, (*seen_procs, step.procedure.upper()))
 
-    def run(self):
+    def run(self) -> None:
         from tolvane.model import iter_execution_steps
 
         job = self.job
@@ -111,20 +118,20 @@ class _Report:
             self.line(0, f"{finding.severity.value}: {finding.message}")
 
 
-def _findings(job):
+def _findings(job: "Job") -> "list[ValidationError]":
     from tolvane.validators import validate_job_structure
 
     return validate_job_structure(job)
 
 
-def _read_with_includes(path, libraries, base_path):
+def _read_with_includes(path: str, libraries: Sequence[str], base_path: Optional[str]) -> str:
     from tolvane.member_splice import JCLLIBMemberLoader, resolve_includes
     from tolvane.utils import read_source
 
     return resolve_includes(read_source(path), JCLLIBMemberLoader(base_path), libraries)
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     args = _build_arguments().parse_args(argv)
     from tolvane.parser import parse_jcl
 
@@ -150,7 +157,7 @@ def main(argv=None):
         sys.stdout.flush()
     except BrokenPipeError:
         # The reader went away (a pager or head): not an error of ours.
-        sys.stdout = None
+        sys.stdout = None  # type: ignore[assignment]  # no further writes, not even at exit
     return 0
 
 

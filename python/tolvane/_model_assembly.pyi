@@ -3,9 +3,23 @@ import re
 from collections.abc import Callable, Mapping, MutableSequence
 from typing import Any
 
-from tolvane.model import ConditionalBlock, DDStatement, Job, Procedure, Statement, Step
+from tolvane.model import ConditionalBlock, DDStatement, Job, Procedure, Statement, Step, _Pybind11Type
 
-__all__: list[str]
+__all__ = [
+    "ModelAssembly",
+    "_SET_SYMBOL_PATTERN",
+    "_create_dd_from_statement",
+    "_create_job_from_statement",
+    "_create_step_from_statement",
+    "_exec_has_program_spec",
+    "_has_unresolved_symbol_ref",
+    "_resolve_set_value",
+    "_extract_output_ref_names",
+    "_resolve_output_refs",
+    "enforce_strict_dd_structure",
+    "load_external_procedures",
+    "resolve_set_symbols",
+]
 
 logger: logging.Logger
 
@@ -25,7 +39,7 @@ enforce_strict_dd_structure: Callable[..., Any]
 load_external_procedures: Callable[..., Any]
 resolve_set_symbols: Callable[..., Any]
 
-class ModelAssembly:
+class ModelAssembly(metaclass=_Pybind11Type):
     job: Job | None
     # A copy on each read: (block, "THEN" or "ELSE") pairs, innermost last.
     conditional_stack: list[tuple[ConditionalBlock, str]]

@@ -2,9 +2,12 @@ import logging
 import re
 from collections.abc import Sequence
 
+from tolvane.model import _Pybind11Type
+
 logger: logging.Logger
 
-class ContinuationContext:
+class ContinuationContext(metaclass=_Pybind11Type):
+    __match_args__ = ("in_quotes", "paren_depth", "bracket_depth", "last_char", "is_complete")
     """Track context for continuation line processing."""
 
     in_quotes: bool
@@ -22,7 +25,7 @@ class ContinuationContext:
     ) -> None: ...
     def __eq__(self, other: object) -> bool: ...
 
-class ContinuationLineHandler:
+class ContinuationLineHandler(metaclass=_Pybind11Type):
     CONTINUATION_PATTERN: re.Pattern[str]
     ALT_CONTINUATION_PATTERN: re.Pattern[str]
     JCL_KEYWORDS: frozenset[str]
