@@ -176,7 +176,7 @@ class Job(metaclass=_Pybind11Type):
     set_statements: MutableMapping[str, str]
     jcllib_order: MutableSequence[str]
     includes: MutableSequence[str]
-    exported_symbols: Any
+    exported_symbols: StringSet
     joblib_dds: MutableSequence[DDStatement]
     output_statements: MutableSequence[OutputStatement]
     spool_controls: MutableSequence[str]
