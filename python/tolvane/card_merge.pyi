@@ -7,8 +7,9 @@ from tolvane.model import _Pybind11Type
 logger: logging.Logger
 
 class ContinuationContext(metaclass=_Pybind11Type):
-    __match_args__ = ("in_quotes", "paren_depth", "bracket_depth", "last_char", "is_complete")
     """Track context for continuation line processing."""
+
+    __match_args__ = ("in_quotes", "paren_depth", "bracket_depth", "last_char", "is_complete")
 
     in_quotes: bool
     paren_depth: int
