@@ -1,6 +1,6 @@
 # Sourced by the other tools: installs the Debian packages that are missing.
 TOLVANE_PACKAGES="g++ cmake ninja-build ccache pkg-config pybind11-dev python3-dev python3-pytest
-  python3-hypothesis python3-venv python3-pip python3-setuptools python3-wheel libpcre2-dev libicu-dev
+  python3-hypothesis python3-mypy python3-venv python3-pip python3-setuptools python3-wheel libpcre2-dev libicu-dev
   libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev clang-format git"
 
 tolvane_install_packages() {

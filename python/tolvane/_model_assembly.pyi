@@ -1,11 +1,31 @@
 import logging
 import re
-from collections.abc import Callable, Mapping, MutableSequence
+from collections.abc import Mapping, MutableSequence
 from typing import Any
 
-from tolvane.model import ConditionalBlock, DDStatement, Job, Procedure, Statement, Step
+# The very objects of tolvane._finishing_passes.
+from tolvane._finishing_passes import _extract_output_ref_names as _extract_output_ref_names
+from tolvane._finishing_passes import _resolve_output_refs as _resolve_output_refs
+from tolvane._finishing_passes import enforce_strict_dd_structure as enforce_strict_dd_structure
+from tolvane._finishing_passes import load_external_procedures as load_external_procedures
+from tolvane._finishing_passes import resolve_set_symbols as resolve_set_symbols
+from tolvane.model import ConditionalBlock, DDStatement, Job, Procedure, Statement, Step, _Pybind11Type
 
-__all__: list[str]
+__all__ = [
+    "ModelAssembly",
+    "_SET_SYMBOL_PATTERN",
+    "_create_dd_from_statement",
+    "_create_job_from_statement",
+    "_create_step_from_statement",
+    "_exec_has_program_spec",
+    "_has_unresolved_symbol_ref",
+    "_resolve_set_value",
+    "_extract_output_ref_names",
+    "_resolve_output_refs",
+    "enforce_strict_dd_structure",
+    "load_external_procedures",
+    "resolve_set_symbols",
+]
 
 logger: logging.Logger
 
@@ -18,14 +38,8 @@ def _create_job_from_statement(stmt: Statement) -> Job: ...
 def _create_step_from_statement(stmt: Statement) -> Step: ...
 def _create_dd_from_statement(stmt: Statement) -> DDStatement: ...
 
-# The very objects of tolvane._finishing_passes.
-_extract_output_ref_names: Callable[..., Any]
-_resolve_output_refs: Callable[..., Any]
-enforce_strict_dd_structure: Callable[..., Any]
-load_external_procedures: Callable[..., Any]
-resolve_set_symbols: Callable[..., Any]
 
-class ModelAssembly:
+class ModelAssembly(metaclass=_Pybind11Type):
     job: Job | None
     # A copy on each read: (block, "THEN" or "ELSE") pairs, innermost last.
     conditional_stack: list[tuple[ConditionalBlock, str]]

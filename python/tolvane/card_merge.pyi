@@ -2,10 +2,14 @@ import logging
 import re
 from collections.abc import Sequence
 
+from tolvane.model import _Pybind11Type
+
 logger: logging.Logger
 
-class ContinuationContext:
+class ContinuationContext(metaclass=_Pybind11Type):
     """Track context for continuation line processing."""
+
+    __match_args__ = ("in_quotes", "paren_depth", "bracket_depth", "last_char", "is_complete")
 
     in_quotes: bool
     paren_depth: int
@@ -22,7 +26,7 @@ class ContinuationContext:
     ) -> None: ...
     def __eq__(self, other: object) -> bool: ...
 
-class ContinuationLineHandler:
+class ContinuationLineHandler(metaclass=_Pybind11Type):
     CONTINUATION_PATTERN: re.Pattern[str]
     ALT_CONTINUATION_PATTERN: re.Pattern[str]
     JCL_KEYWORDS: frozenset[str]

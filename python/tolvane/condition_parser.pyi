@@ -1,5 +1,7 @@
 from typing import ClassVar, Iterator, Mapping
 
+from tolvane.model import _Pybind11Type
+
 class StepResults(Mapping[str, tuple[int, bool]]):
     """Native mapping of upper-case step name to (rc, abended), read by evaluate without conversion."""
 
@@ -11,7 +13,7 @@ class StepResults(Mapping[str, tuple[int, bool]]):
     def __len__(self) -> int: ...
     def __iter__(self) -> Iterator[str]: ...
 
-class ConditionNode:
+class ConditionNode(metaclass=_Pybind11Type):
     kind: str
     step_name: str | None
     operator: str | None

@@ -1,7 +1,8 @@
 from tolvane.errors import ValidationError
-from tolvane.model import Job
+from tolvane.model import Job, _Pybind11Type
 
-class DatasetEvent:
+class DatasetEvent(metaclass=_Pybind11Type):
+    __match_args__ = ("step_name", "dd_name", "action", "disp_status", "disp_normal", "disp_abnormal", "line_number")
     step_name: str
     dd_name: str
     action: str

@@ -1,6 +1,8 @@
 import enum
 from typing import Optional
 
+from tolvane.model import _Pybind11Type
+
 class JCLError(Exception):
     message: str
     def __init__(self, message: str) -> None: ...
@@ -26,7 +28,8 @@ class ErrorSeverity(enum.Enum):
     WARNING = "WARNING"
     INFO = "INFO"
 
-class ValidationError:
+class ValidationError(metaclass=_Pybind11Type):
+    __match_args__ = ("message", "error_type", "severity", "line_number")
     message: str
     error_type: ErrorType
     severity: ErrorSeverity

@@ -1,8 +1,8 @@
 from typing import Mapping
 
-from tolvane.model import DDStatement, ParamMap, StringList, StringMap
+from tolvane.model import DDStatement, ParamMap, StringList, StringMap, _Pybind11Type
 
-class SymbolScope:
+class SymbolScope(metaclass=_Pybind11Type):
     """SET symbols by name; keeps a copy of the mapping it is given."""
 
     def __init__(self, *, set_symbols: Mapping[str, str] | None = None) -> None: ...

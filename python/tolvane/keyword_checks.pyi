@@ -1,9 +1,12 @@
 import re
 from typing import ClassVar
 
+from tolvane.model import _Pybind11Type
+
 _VALID_QUALIFIER_CHARS: frozenset[str]
 
-class ValidationResult:
+class ValidationResult(metaclass=_Pybind11Type):
+    __match_args__ = ("is_valid", "errors", "warnings")
     is_valid: bool
     errors: list[str]
     warnings: list[str]
@@ -17,7 +20,7 @@ class ValidationResult:
     @staticmethod
     def from_errors(errors: list[str], warnings: list[str] | None = None) -> ValidationResult: ...
 
-class DISPValidator:
+class DISPValidator(metaclass=_Pybind11Type):
     VALID_STATUS: ClassVar[frozenset[str]]
     VALID_NORMAL_TERM: ClassVar[frozenset[str]]
     VALID_ABNORMAL_TERM: ClassVar[frozenset[str]]
@@ -27,7 +30,7 @@ class DISPValidator:
     @staticmethod
     def validate(disp_value: str | None) -> ValidationResult: ...
 
-class DatasetNameValidator:
+class DatasetNameValidator(metaclass=_Pybind11Type):
     QUALIFIER_PATTERN: ClassVar[re.Pattern[str]]
     GDG_PATTERN: ClassVar[re.Pattern[str]]
     @staticmethod

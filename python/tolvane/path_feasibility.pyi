@@ -2,6 +2,7 @@ from typing import ClassVar, Iterable, Sequence
 
 from tolvane.condition_parser import ConditionNode as ConditionNode
 from tolvane.model import ConditionalBlock as ConditionalBlock
+from tolvane.model import _Pybind11Type
 from tolvane.model import Job
 from tolvane.model import Step as Step
 from tolvane.model import iter_execution_steps as iter_execution_steps
@@ -10,7 +11,7 @@ __all__ = ["DEFAULT_RC_DOMAIN", "FeasibilityReport", "compute_feasible_paths"]
 
 DEFAULT_RC_DOMAIN: tuple[int, ...]
 
-class FeasibilityReport:
+class FeasibilityReport(metaclass=_Pybind11Type):
     unreachable_steps: list[str]
     always_skipped: list[str]
     contradictory_conditions: list[tuple[str, str]]

@@ -1,14 +1,15 @@
 import re
 from typing import ClassVar
 
-from tolvane.model import DDStatement, Job, Step
+from tolvane.model import DDStatement, Job, Step, _Pybind11Type
 
 DB2_PROGRAMS: frozenset[str]
 _SQL_STATEMENT_PATTERNS: list[tuple[str, str]]
 _SQL_KW_RE: re.Pattern[str]
 _KW_CATEGORY: dict[str, str]
 
-class SQLDetectionResult:
+class SQLDetectionResult(metaclass=_Pybind11Type):
+    __match_args__ = ("step_name", "program", "is_db2_program", "sql_statements")
     step_name: str | None
     program: str | None
     is_db2_program: bool

@@ -6,6 +6,7 @@ from typing import Mapping, Sequence
 from tolvane.errors import JCLSyntaxError as JCLSyntaxError
 from tolvane.errors import JCLValidationError as JCLValidationError
 from tolvane.model import Procedure as Procedure
+from tolvane.model import _Pybind11Type
 from tolvane.utils import _read_file_with_fallback as _read_file_with_fallback
 from tolvane.utils import is_within_directory as is_within_directory
 
@@ -13,7 +14,7 @@ logger: logging.Logger
 
 _Path = str | os.PathLike[str]
 
-class ProcedureLoader:
+class ProcedureLoader(metaclass=_Pybind11Type):
     """Abstract: a subclass must define load_procedure."""
 
     def __init__(self) -> None: ...

@@ -1,8 +1,24 @@
 from typing import ClassVar, MutableMapping
 
-__all__: list[str]
+from tolvane.model import _Pybind11Type
 
-class JESControlStatement:
+__all__ = [
+    "JESControlStatement",
+    "JobParmStatement",
+    "RouteStatement",
+    "XmitStatement",
+    "SignonStatement",
+    "MessageStatement",
+    "NetacctStatement",
+    "NotifyStatement",
+    "PriorityStatement",
+    "Jes3RouteXeqStatement",
+    "parse_jes_control",
+    "parse_jes3_route_xeq",
+]
+
+class JESControlStatement(metaclass=_Pybind11Type):
+    __match_args__ = ("name", "raw", "line_number")
     name: str
     raw: str
     line_number: int
@@ -12,12 +28,14 @@ class JESControlStatement:
     def __eq__(self, other: object) -> bool: ...
 
 class JobParmStatement(JESControlStatement):
+    __match_args__ = ("name", "raw", "line_number", "parameters")
     parameters: MutableMapping[str, str]
     def __init__(
         self, name: str, raw: str = "", line_number: int = 0, parameters: MutableMapping[str, str] | None = None
     ) -> None: ...
 
 class RouteStatement(JESControlStatement):
+    __match_args__ = ("name", "raw", "line_number", "subcommand", "destination")
     subcommand: str | None
     destination: str | None
     def __init__(
@@ -30,31 +48,38 @@ class RouteStatement(JESControlStatement):
     ) -> None: ...
 
 class XmitStatement(JESControlStatement):
+    __match_args__ = ("name", "raw", "line_number", "destination", "dlm")
     destination: str | None
     dlm: str | None
     def __init__(
         self, name: str, raw: str = "", line_number: int = 0, destination: str | None = None, dlm: str | None = None
     ) -> None: ...
 
-class SignonStatement(JESControlStatement): ...
+class SignonStatement(JESControlStatement):
+    __match_args__ = ("name", "raw", "line_number")
 
 class MessageStatement(JESControlStatement):
+    __match_args__ = ("name", "raw", "line_number", "text")
     text: str
     def __init__(self, name: str, raw: str = "", line_number: int = 0, text: str = "") -> None: ...
 
 class NetacctStatement(JESControlStatement):
+    __match_args__ = ("name", "raw", "line_number", "account")
     account: str | None
     def __init__(self, name: str, raw: str = "", line_number: int = 0, account: str | None = None) -> None: ...
 
 class NotifyStatement(JESControlStatement):
+    __match_args__ = ("name", "raw", "line_number", "destination")
     destination: str | None
     def __init__(self, name: str, raw: str = "", line_number: int = 0, destination: str | None = None) -> None: ...
 
 class PriorityStatement(JESControlStatement):
+    __match_args__ = ("name", "raw", "line_number", "value")
     value: int | None
     def __init__(self, name: str, raw: str = "", line_number: int = 0, value: int | None = None) -> None: ...
 
 class Jes3RouteXeqStatement(JESControlStatement):
+    __match_args__ = ("name", "raw", "line_number", "node")
     node: str | None
     def __init__(self, name: str, raw: str = "", line_number: int = 0, node: str | None = None) -> None: ...
 

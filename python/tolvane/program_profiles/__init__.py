@@ -9,6 +9,12 @@ that fails to import raises, and two classes claiming one program name raise
 
 import importlib
 import threading
+from types import ModuleType
+from typing import TYPE_CHECKING, Iterator, Optional
+
+if TYPE_CHECKING:
+    from tolvane.model import Step
+    from tolvane.program_profiles.base import ProgramAnalysis, ProgramProfile
 
 # The profile modules, each holding its profile classes.
 _PROFILE_MODULES = (
@@ -32,11 +38,11 @@ _PROFILE_MODULES = (
     "sort",
 )
 
-_table = None
+_table: "Optional[dict[str, type[ProgramProfile]]]" = None
 _table_lock = threading.Lock()
 
 
-def _profile_classes(module):
+def _profile_classes(module: ModuleType) -> "Iterator[type[ProgramProfile]]":
     from tolvane.program_profiles.base import ProgramProfile
 
     for value in vars(module).values():
@@ -45,8 +51,8 @@ def _profile_classes(module):
                 yield value
 
 
-def _build_table():
-    table = {}
+def _build_table() -> "dict[str, type[ProgramProfile]]":
+    table: "dict[str, type[ProgramProfile]]" = {}
     for name in _PROFILE_MODULES:
         module = importlib.import_module(f"{__name__}.{name}")
         for cls in _profile_classes(module):
@@ -59,7 +65,7 @@ def _build_table():
     return table
 
 
-def _profiles():
+def _profiles() -> "dict[str, type[ProgramProfile]]":
     global _table
     with _table_lock:
         if _table is None:
@@ -67,7 +73,7 @@ def _profiles():
         return _table
 
 
-def get_profile(program):
+def get_profile(program: Optional[str]) -> "Optional[ProgramProfile]":
     """A new instance of the profile claiming ``program``, or None."""
     if not program:
         return None
@@ -75,7 +81,7 @@ def get_profile(program):
     return cls() if cls is not None else None
 
 
-def analyze_step(step):
+def analyze_step(step: "Step") -> "Optional[ProgramAnalysis]":
     """The analysis of the step by its program's profile, or None."""
     profile = get_profile(step.program)
     return profile.analyze(step) if profile is not None else None

@@ -1,6 +1,6 @@
 import re
 
-from tolvane.model import Step
+from tolvane.model import Step, _Pybind11Type
 from tolvane.query_scan import detect_sql_in_text as detect_sql_in_text
 
 __all__ = ["InvokedProgram", "extract_invoked_programs", "collect_control_text", "invoked_and_sql_notes"]
@@ -10,7 +10,8 @@ _RE_CALL: re.Pattern[str]
 _RE_SIMPLE_NAME: re.Pattern[str]
 _RE_MEMBER: re.Pattern[str]
 
-class InvokedProgram:
+class InvokedProgram(metaclass=_Pybind11Type):
+    __match_args__ = ("name", "via")
     @property
     def name(self) -> str: ...
     @property

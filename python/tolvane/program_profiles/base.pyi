@@ -1,9 +1,10 @@
 from typing import ClassVar
 
 from tolvane.dataset_lifecycle import DatasetEvent
-from tolvane.model import Step
+from tolvane.model import Step, _Pybind11Type
 
-class ProgramAnalysis:
+class ProgramAnalysis(metaclass=_Pybind11Type):
+    __match_args__ = ("program", "step_name", "summary", "dataset_events", "notes", "raw_control", "invoked_programs")
     program: str
     step_name: str
     summary: str
@@ -23,7 +24,7 @@ class ProgramAnalysis:
         invoked_programs: list[str] = ...,
     ) -> None: ...
 
-class ProgramProfile:
+class ProgramProfile(metaclass=_Pybind11Type):
     program_names: ClassVar[frozenset[str]]
     def __init__(self) -> None: ...
     def analyze(self, step: Step) -> ProgramAnalysis: ...
