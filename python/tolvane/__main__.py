@@ -243,7 +243,7 @@ def main(argv: Optional[list[str]] = None) -> int:
         sys.stdout.flush()
     except BrokenPipeError:
         # The reader went away (a pager or head): not an error of ours.
-        sys.stdout = None
+        sys.stdout = None  # type: ignore[assignment]  # no further writes, not even at exit
     except Exception as exc:
         return _fail(_error_text(exc))
     return 0
