@@ -175,6 +175,16 @@ CASES = [
         "assert len(result.conditionals) == 100000 and len(result.warnings) == 100000",
         id="100,000 nested IF blocks never closed",
     ),
+    pytest.param(
+        "from tolvane.validators import validate_job_structure\n"
+        "procs = ''.join(f'//P{i} PROC\\n//A EXEC P{i + 1}\\n//B EXEC P{i + 1}\\n// PEND\\n' for i in range(30))\n"
+        "last = '//P30 PROC\\n//M EXEC PGM=X\\n//T DD DSN=&&T,DISP=(NEW,PASS),UNIT=SYSDA\\n// PEND\\n'\n"
+        "use = '//S1 EXEC P0\\n//S2 EXEC PGM=Y\\n//I DD DSN=&&T,DISP=(OLD,DELETE)\\n'\n"
+        "job = parse_jcl(JOB + procs + last + use, enable_external_procs=False)",
+        "validate_job_structure(job)",
+        "assert not [f.message for f in result if '&&T' in f.message], result",
+        id="validation over 30 nested procedures of two calls each",
+    ),
 ]
 
 

@@ -118,29 +118,44 @@ void add_created(const model::DDStatement& dd, std::unordered_set<std::string>& 
   if (is_temporary(dd) && dd.is_output()) created.insert(temporary_key(*dd.dataset_name));
 }
 
-// The temporary data sets that the steps of the procedure called by `step`
-// create, through nested calls too, and those its overriding DD statements
-// create. `calling` holds the procedures on the call path, so a procedure
-// that calls itself is walked once.
-void collect_procedure_creations(const model::Job& job, const model::Step& step,
-                                 std::unordered_set<std::string>& created,
-                                 std::vector<const model::Procedure*>& calling) {
-  for (const auto& entry : step.dd_overrides.view()) add_created(*entry.second, created);
-  const model::ProcedurePtr procedure = job.get_procedure(step.procedure);
-  if (!procedure || std::find(calling.begin(), calling.end(), procedure.get()) != calling.end()) return;
-  calling.push_back(procedure.get());
-  for (const auto& inner : model::iter_execution_steps(*procedure->steps)) {
-    for (const auto& dd : *inner->dd_statements) add_created(*dd, created);
-    collect_procedure_creations(job, *inner, created, calling);
+// The temporary data sets that called procedures create, through nested
+// calls too, and those the overriding DD statements of the calling steps
+// create. Procedures are looked up by name through an index made once (the
+// last of a name wins, as Job::get_procedure finds it) and each is walked
+// once, however many steps or paths call it: the result is a union.
+class ProcedureCreations {
+ public:
+  explicit ProcedureCreations(const model::Job& job) {
+    for (const auto& procedure : *job.procedures) {
+      if (present(procedure->name)) by_name_[text::upper(*procedure->name)] = procedure.get();
+    }
   }
-  calling.pop_back();
-}
 
-void collect_procedure_creations(const model::Job& job, const model::Step& step,
-                                 std::unordered_set<std::string>& created) {
-  std::vector<const model::Procedure*> calling;
-  collect_procedure_creations(job, step, created, calling);
-}
+  void collect(const model::Step& step, std::unordered_set<std::string>& created) {
+    std::vector<const model::Step*> pending{&step};
+    while (!pending.empty()) {
+      const model::Step* current = pending.back();
+      pending.pop_back();
+      for (const auto& entry : current->dd_overrides.view()) add_created(*entry.second, created);
+      const model::Procedure* procedure = find(current->procedure);
+      if (procedure == nullptr || !walked_.insert(procedure).second) continue;
+      for (const auto& inner : model::iter_execution_steps(*procedure->steps)) {
+        for (const auto& dd : *inner->dd_statements) add_created(*dd, created);
+        pending.push_back(inner.get());
+      }
+    }
+  }
+
+ private:
+  const model::Procedure* find(const std::optional<std::string>& name) const {
+    if (!present(name)) return nullptr;
+    const auto it = by_name_.find(text::upper(*name));
+    return it == by_name_.end() ? nullptr : it->second;
+  }
+
+  std::unordered_map<std::string, const model::Procedure*> by_name_;
+  std::unordered_set<const model::Procedure*> walked_;
+};
 
 }  // namespace
 
@@ -231,10 +246,11 @@ Findings validate_data_dependencies(const model::Job& job) {
   std::vector<std::string> used_order;                   // names as first used, in the order of first use
   std::unordered_set<std::string> used;
   std::unordered_set<std::string> created_by_procedures;
+  ProcedureCreations procedure_creations(job);
   for (const auto& step : model::iter_execution_steps(*job.steps)) {
     // Fixed before the step's DD statements are looked at.
     const std::string label = present(step->name) ? *step->name : "Step" + std::to_string(creator.size() + 1);
-    collect_procedure_creations(job, *step, created_by_procedures);
+    procedure_creations.collect(*step, created_by_procedures);
     for (const auto& dd : *step->dd_statements) {
       if (!is_temporary(*dd)) continue;
       const std::string& name = *dd->dataset_name;
