@@ -32,8 +32,15 @@ class RouteStatement(JESControlStatement):
 class XmitStatement(JESControlStatement):
     destination: str | None
     dlm: str | None
+    inline_data: str | None
     def __init__(
-        self, name: str, raw: str = "", line_number: int = 0, destination: str | None = None, dlm: str | None = None
+        self,
+        name: str,
+        raw: str = "",
+        line_number: int = 0,
+        destination: str | None = None,
+        dlm: str | None = None,
+        inline_data: str | None = None,
     ) -> None: ...
 
 class SignonStatement(JESControlStatement): ...
