@@ -403,6 +403,11 @@ def test_scan_returns_a_new_record_and_keeps_the_start(handler):
             ["// IF RC = 4 THEN", "//   (X)"], [("// IF RC = 4 THEN", 1), ("//   (X)", 2)], id="if_complete_at_then"
         ),
         pytest.param(
+            ["// IF A\u00e9\u00e9 &", "//   (RC = 8) THEN"],
+            [("// IF A\u00e9\u00e9 & (RC = 8) THEN", 1)],
+            id="if_condition_with_accents",
+        ),
+        pytest.param(
             ["// IF (RC = 4", "//    | RC = 8) THEN", "// ENDIF"],
             [("// IF (RC = 4| RC = 8) THEN", 1), ("// ENDIF", 3)],
             id="if_keyword_card_ends_it",

@@ -104,6 +104,19 @@ bool is_blank_at(std::string_view s, std::size_t i, std::size_t& next) noexcept 
   return text::is_space(cp);
 }
 
+// "THEN" in any ASCII case at s[i], compared byte by byte: four bytes cut
+// out of the text need not be whole code points.
+bool is_then_at(std::string_view s, std::size_t i) noexcept {
+  constexpr std::string_view kThen = "THEN";
+  if (s.size() - i < kThen.size()) return false;
+  for (std::size_t k = 0; k < kThen.size(); ++k) {
+    char c = s[i + k];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kThen[k]) return false;
+  }
+  return true;
+}
+
 // The condition holds the word THEN outside parentheses (a ")" ends a word too).
 bool has_then_word(std::string_view condition) {
   std::int64_t depth = 0;
@@ -121,7 +134,7 @@ bool has_then_word(std::string_view condition) {
       ++depth;
     } else if (c == ')') {
       if (depth > 0) --depth;
-    } else if (word_start && depth == 0 && condition.size() - i >= 4 && text::upper(condition.substr(i, 4)) == "THEN") {
+    } else if (word_start && depth == 0 && is_then_at(condition, i)) {
       if (i + 4 == condition.size() || is_blank_at(condition, i + 4, next)) return true;
     }
     word_start = c == ')';
