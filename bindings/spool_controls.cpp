@@ -111,17 +111,20 @@ PYBIND11_MODULE(spool_controls, m) {
   def_record_protocol(route, {"name", "raw", "line_number", "subcommand", "destination"});
 
   xmit.def(py::init([](std::string name, std::string raw, std::int64_t line_number,
-                       std::optional<std::string> destination, std::optional<std::string> dlm) {
+                       std::optional<std::string> destination, std::optional<std::string> dlm,
+                       std::optional<std::string> inline_data) {
              auto record = make<sc::XmitStatement>(std::move(name), std::move(raw), line_number);
              record->destination = std::move(destination);
              record->dlm = std::move(dlm);
+             record->inline_data = std::move(inline_data);
              return record;
            }),
            py::arg("name"), py::arg("raw") = "", py::arg("line_number") = 0, py::arg("destination") = py::none(),
-           py::arg("dlm") = py::none())
+           py::arg("dlm") = py::none(), py::arg("inline_data") = py::none())
       .def_readwrite("destination", &sc::XmitStatement::destination)
-      .def_readwrite("dlm", &sc::XmitStatement::dlm);
-  def_record_protocol(xmit, {"name", "raw", "line_number", "destination", "dlm"});
+      .def_readwrite("dlm", &sc::XmitStatement::dlm)
+      .def_readwrite("inline_data", &sc::XmitStatement::inline_data);
+  def_record_protocol(xmit, {"name", "raw", "line_number", "destination", "dlm", "inline_data"});
 
   signon.def(py::init(&make<sc::SignonStatement>), py::arg("name"), py::arg("raw") = "", py::arg("line_number") = 0);
   def_record_protocol(signon, {"name", "raw", "line_number"});

@@ -388,6 +388,48 @@ def test_scan_returns_a_new_record_and_keeps_the_start(handler):
         pytest.param(
             ["//A DD X,", "//   Y,", "//B DD Z"], [("//A DD X,Y,", 1), ("//B DD Z", 3)], id="name_field_stops"
         ),
+        # An IF condition goes on while THEN has not come, whatever the blanks.
+        pytest.param(
+            ["//X IF RC EQ 4 |", "//   (ABENDCC = U04089) THEN"],
+            [("//X IF RC EQ 4 | (ABENDCC = U04089) THEN", 1)],
+            id="if_condition_card_opens_with_parenthesis",
+        ),
+        pytest.param(
+            ["// IF RC = 4", "// & RC = 8", "//   | RUN THEN"],
+            [("// IF RC = 4 & RC = 8 | RUN THEN", 1)],
+            id="if_condition_cards_open_with_operators",
+        ),
+        pytest.param(
+            ["// IF RC = 4 THEN", "//   (X)"], [("// IF RC = 4 THEN", 1), ("//   (X)", 2)], id="if_complete_at_then"
+        ),
+        pytest.param(
+            ["// IF A\u00e9\u00e9 &", "//   (RC = 8) THEN"],
+            [("// IF A\u00e9\u00e9 & (RC = 8) THEN", 1)],
+            id="if_condition_with_accents",
+        ),
+        pytest.param(
+            ["// IF (RC = 4", "//    | RC = 8) THEN", "// ENDIF"],
+            [("// IF (RC = 4| RC = 8) THEN", 1), ("// ENDIF", 3)],
+            id="if_keyword_card_ends_it",
+        ),
+        # A comment after an operand field that ends with a comma: the next
+        # card continues the operands, and the comment is dropped.
+        pytest.param(
+            ["//S1 EXEC PGM=X,  COMMENT", "//   PARM='A'"], [("//S1 EXEC PGM=X,PARM='A'", 1)], id="comment_after_comma"
+        ),
+        pytest.param(
+            ["//D1 DD DSN=A.B,  FIRST FILE", "//   DISP=SHR,   SECOND, WITH COMMA", "//   UNIT=SYSDA"],
+            [("//D1 DD DSN=A.B,DISP=SHR,UNIT=SYSDA", 1)],
+            id="comments_after_commas_on_two_cards",
+        ),
+        pytest.param(
+            ["//D1 DD DSN='A B',  NOTE", "//   DISP=SHR"], [("//D1 DD DSN='A B',DISP=SHR", 1)], id="blank_in_quotes"
+        ),
+        pytest.param(
+            ["//S1 EXEC PGM=X,  COMMENT", "//S2 EXEC PGM=Y"],
+            [("//S1 EXEC PGM=X,  COMMENT", 1), ("//S2 EXEC PGM=Y", 2)],
+            id="comment_after_comma_then_new_statement",
+        ),
     ],
 )
 def test_merge_continuation_lines(handler, lines, expected):

@@ -29,8 +29,8 @@ def test_set_symbols_resolved_in_data_set_names():
 
 def test_procedure_loaded_from_a_jcllib_directory(tmp_path):
     # The job names its library as ORDER=('AWS.M2.CARDDEMO.PROC'): the directory
-    # carries that name exactly, apostrophes included.
-    library = tmp_path / "'AWS.M2.CARDDEMO.PROC'"
+    # carries that name without its apostrophes.
+    library = tmp_path / "AWS.M2.CARDDEMO.PROC"
     library.mkdir()
     shutil.copy(CARDDEMO / "proc" / "REPROC.prc", library / "REPROC.jcl")
     job = CARDDEMO / "jcl" / "TRANREPT.jcl"

@@ -342,6 +342,8 @@ def write(path, text=""):
         ("m", ("sys1.proclib",), ["sys1/proclib/M.jcl", "sys1/proclib/M.JCL", "sys1/proclib/M",
                                    "sys1.proclib/M.jcl", "sys1.proclib/M.JCL", "sys1.proclib/M",
                                    "M.jcl", "M.JCL", "M"]),
+        # a quoted data set name names the directories without its apostrophes
+        ("m", ["'A.B'"], ["A/B/M.jcl", "A/B/M.JCL", "A/B/M", "A.B/M.jcl", "A.B/M.JCL", "A.B/M", "M.jcl", "M.JCL", "M"]),
     ],
 )
 def test_candidate_paths(member, libraries, expected):

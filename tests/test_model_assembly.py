@@ -187,12 +187,13 @@ def test_joblib_before_job_is_orphaned():
     "params, lines, data",
     [
         ({"*": "*"}, [" A ", "B\t", "/* tail"], " A \nB\t"),
-        ({"*": "*"}, ["A", "   /*"], "A"),
+        # delimiters stand in columns 1 and 2: indented, they are records
+        ({"*": "*"}, ["A", "   /*", "/*"], "A\n   /*"),
         ({"*": "*"}, ["A", " //B", "//*"], "A\n //B"),  # a "//" line closes without being consumed
         ({"_pos0": "*"}, ["A", "/*"], "A"),
         ({"DATA": "DATA"}, ["//A", "//B EXEC", "/*"], "//A\n//B EXEC"),
         ({"*": "*", "DLM": "'$$'"}, ["//A", "/*B", "$$"], "//A\n/*B"),
-        ({"DATA": "DATA", "DLM": "$$"}, ["X", "  $$ more"], "X"),
+        ({"DATA": "DATA", "DLM": "$$"}, ["X", "  $$ more", "$$"], "X\n  $$ more"),
         ({"*": "*", "DLM": "'"}, ["anything"], ""),  # a lone quote gives the empty delimiter
         ({"*": "*"}, ["/*"], ""),
         ({"*": "*"}, ["ABC" + " " * 70 + "00010000", "/*"], "ABC" + " " * 70 + "00010000"),

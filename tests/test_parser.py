@@ -42,6 +42,10 @@ def test_joblib_orphans_and_overrides():
         ("//IN DD DATA,DLM='$$'", ["/* kept", "//X DD Y,"], "$$", "/* kept\n//X DD Y,"),
         ("//IN DD *,DLM=$$", ["//S2 EXEC PGM=Z"], "$$", "//S2 EXEC PGM=Z"),
         ("//IN DD *", [], "/*", ""),
+        # delimiters stand in columns 1 and 2: indented, they are data
+        ("//IN DD *", [" /* a TSO comment", "  /*", "LISTCAT"], "/*", " /* a TSO comment\n  /*\nLISTCAT"),
+        ("//IN DD DATA", [" /* kept"], "/*", " /* kept"),
+        ("//IN DD DATA,DLM=$$", [" $$ kept", "/* kept"], "$$", " $$ kept\n/* kept"),
     ],
 )
 def test_in_stream_data_is_kept_unchanged(dd_card, data, closing, expected):
@@ -54,6 +58,63 @@ def test_in_stream_data_is_kept_unchanged(dd_card, data, closing, expected):
     assert first.get_dd("IN").inline_data == expected
     assert first.get_dd("IN").has_inline_data
     assert second.program == "Q"
+
+
+@pytest.mark.parametrize(
+    "cards, parameters",
+    [
+        (["//S1 EXEC PGM=X,  COMMENT", "//   PARM='A'"], {"PARM": "'A'"}),
+        (["//S1 EXEC PGM=X,REGION=0M,  SIZE, THEN", "//   PARM='A B'  LAST"], {"REGION": "0M", "PARM": "'A B'"}),
+    ],
+)
+def test_operands_after_a_comment_that_follows_a_comma(cards, parameters):
+    job = parse_jcl("\n".join(["//J JOB A", *cards, "//D1 DD DSN=A.B,  FIRST FILE", "//   DISP=SHR"]) + "\n")
+    (step,) = steps_of(job)
+    assert step.program == "X" and dict(step.parameters) == parameters
+    (dd,) = step.dd_statements
+    assert (dd.dataset_name, dd.disposition) == ("A.B", "SHR")
+    assert list(job.warnings) == []
+
+
+@pytest.mark.parametrize(
+    "cards, condition",
+    [
+        (["//X IF RC EQ 4 |", "//   (ABENDCC = U04089) THEN"], "X RC EQ 4 | (ABENDCC = U04089)"),
+        (["// IF RC > 4 & RC < 16 &", "//           ^ABEND THEN"], "RC > 4 & RC < 16 & ^ABEND"),
+        (["// IF RC = 4", "// | RC = 8 THEN"], "RC = 4 | RC = 8"),
+    ],
+)
+def test_if_condition_continued_on_cards_without_keyword(cards, condition):
+    job = parse_jcl("\n".join(["//J JOB A", *cards, "//S1 EXEC PGM=P", "// ENDIF"]) + "\n")
+    (block,) = job.steps
+    assert block.condition == condition
+    assert block.condition_ast is not None
+    assert [step.program for step in block.then_steps] == ["P"]
+    assert list(job.warnings) == []
+
+
+def test_jes2_xmit_lines_are_data_of_the_statement():
+    job = parse_jcl(
+        "//OUTER JOB\n"
+        "/*XMIT NODE1\n"
+        "//INNER1 JOB\n"
+        "// EXEC PGM=IEFBR14\n"
+        "/*\n"
+        "/*XMIT NODE2 DLM=ZZ\n"
+        "//INNER2 JOB\n"
+        "//SYSUT1 DD *\n"
+        "DATA\n"
+        "/*\n"
+        "ZZ\n"
+        "//S1 EXEC PGM=OWN\n"
+    )
+    assert job.name == "OUTER"
+    assert [step.program for step in steps_of(job)] == ["OWN"]
+    first, second = job.jes_typed_statements
+    assert first.inline_data == "//INNER1 JOB\n// EXEC PGM=IEFBR14"
+    assert second.inline_data == "//INNER2 JOB\n//SYSUT1 DD *\nDATA\n/*"
+    assert list(job.spool_controls) == ["/*XMIT NODE1", "/*XMIT NODE2 DLM=ZZ"]
+    assert list(job.warnings) == []
 
 
 def test_sequence_numbers_are_cut_from_statement_cards_only():

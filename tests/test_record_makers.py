@@ -142,6 +142,9 @@ def test_step_maker(params, program, procedure, remaining):
         ({"DSN": "A.B", "DISP": "SHR"}, "A.B", "SHR"),
         ({"DSN": ""}, "", None),
         ({"*": "*"}, None, None),
+        # the long form of DSN, kept under the keyword as written
+        ({"DSNAME": "A.B", "DISP": "SHR"}, "A.B", "SHR"),
+        ({"DSN": "A.B", "DSNAME": "C.D"}, "A.B", None),
     ],
 )
 def test_dd_maker(params, dataset_name, disposition):

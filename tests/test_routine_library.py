@@ -35,6 +35,25 @@ def loader_records(caplog, level):
     return [r for r in caplog.records if r.name == "tolvane.routine_library" and r.levelno == level]
 
 
+
+@pytest.mark.parametrize(
+    "order, written",
+    [
+        ("('A.B.PROC')", ["'A.B.PROC'"]),
+        ("'A.B.PROC'", ["'A.B.PROC'"]),
+        ("(X.Y,'A.B.PROC')", ["X.Y", "'A.B.PROC'"]),
+    ],
+)
+def test_quoted_library_name_is_the_directory_without_apostrophes(tmp_path, order, written):
+    from tolvane.parser import parse_jcl
+
+    write(tmp_path, "A.B.PROC/MYPROC.jcl", steps_running("FOUND"))
+    job = parse_jcl(f"//J JOB\n//L JCLLIB ORDER={order}\n//S EXEC MYPROC\n", proc_base_path=str(tmp_path))
+    assert list(job.jcllib_order) == written
+    proc = job.get_procedure("MYPROC")
+    assert first_program(proc) == "FOUND"
+
+
 @pytest.fixture
 def debug_log(caplog):
     caplog.set_level(logging.DEBUG, logger="tolvane.routine_library")

@@ -51,8 +51,15 @@ class XmitStatement(JESControlStatement):
     __match_args__ = ("name", "raw", "line_number", "destination", "dlm")
     destination: str | None
     dlm: str | None
+    inline_data: str | None
     def __init__(
-        self, name: str, raw: str = "", line_number: int = 0, destination: str | None = None, dlm: str | None = None
+        self,
+        name: str,
+        raw: str = "",
+        line_number: int = 0,
+        destination: str | None = None,
+        dlm: str | None = None,
+        inline_data: str | None = None,
     ) -> None: ...
 
 class SignonStatement(JESControlStatement):

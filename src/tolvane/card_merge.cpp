@@ -72,9 +72,16 @@ std::size_t code_point_size(std::string_view s, std::size_t i) noexcept {
   return next - i;
 }
 
-// The operation word of a statement text is IF ("//NAME IF ..." or "// IF ...").
-// Only the first two words are looked at: the text may be long.
-bool is_if_statement(std::string_view merged) {
+constexpr std::size_t npos = std::string_view::npos;
+
+// The operation word of a statement text ("//NAME OP ..." or "// OP ...") and
+// the text after it. Only the first two words are looked at: the text may be long.
+struct Operation {
+  std::string_view word;
+  std::string_view rest;
+};
+
+Operation operation_of(std::string_view merged) {
   std::string_view rest = merged.substr(2);
   const bool named = !rest.empty() && !text::starts_with_space(rest);
   std::string_view word = text::first_word(rest);
@@ -82,8 +89,137 @@ bool is_if_statement(std::string_view merged) {
     rest = rest.substr(static_cast<std::size_t>(word.data() - rest.data()) + word.size());
     word = text::first_word(rest);
   }
-  return !word.empty() && text::upper(word) == "IF";
+  if (word.empty()) return {};
+  return {word, rest.substr(static_cast<std::size_t>(word.data() - rest.data()) + word.size())};
 }
+
+bool is_if_statement(std::string_view merged) {
+  const Operation op = operation_of(merged);
+  return !op.word.empty() && text::upper(op.word) == "IF";
+}
+
+bool is_blank_at(std::string_view s, std::size_t i, std::size_t& next) noexcept {
+  next = i;
+  const char32_t cp = text::next_code_point(s, next);
+  return text::is_space(cp);
+}
+
+// "THEN" in any ASCII case at s[i], compared byte by byte: four bytes cut
+// out of the text need not be whole code points.
+bool is_then_at(std::string_view s, std::size_t i) noexcept {
+  constexpr std::string_view kThen = "THEN";
+  if (s.size() - i < kThen.size()) return false;
+  for (std::size_t k = 0; k < kThen.size(); ++k) {
+    char c = s[i + k];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kThen[k]) return false;
+  }
+  return true;
+}
+
+// The condition holds the word THEN outside parentheses (a ")" ends a word too).
+bool has_then_word(std::string_view condition) {
+  std::int64_t depth = 0;
+  bool word_start = true;
+  std::size_t i = 0;
+  while (i < condition.size()) {
+    std::size_t next = 0;
+    if (is_blank_at(condition, i, next)) {
+      word_start = true;
+      i = next;
+      continue;
+    }
+    const char c = condition[i];
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (word_start && depth == 0 && is_then_at(condition, i)) {
+      if (i + 4 == condition.size() || is_blank_at(condition, i + 4, next)) return true;
+    }
+    word_start = c == ')';
+    i = next;
+  }
+  return false;
+}
+
+// An IF statement whose condition has not reached its THEN yet.
+bool awaits_then(std::string_view merged) {
+  const Operation op = operation_of(merged);
+  return !op.word.empty() && text::upper(op.word) == "IF" && !has_then_word(op.rest);
+}
+
+// A card that goes on with an open IF condition: a blank name field and a
+// first word that is no statement keyword, such as "(RC = 4)", "&" or "|".
+bool continues_condition(std::string_view card) {
+  if (!text::starts_with(card, "//") || !text::starts_with_space(card.substr(2))) return false;
+  std::string word = text::upper(text::first_word(card.substr(2)));
+  word.resize(std::min(word.find('='), word.size()));
+  return !word.empty() && !jcl_keywords().contains(word);
+}
+
+// Where the operand field of a statement begins on its first card; npos for
+// the statements whose text after the operation word is no operand field, and
+// for a first card without operands.
+std::size_t operand_field_begin(std::string_view first) {
+  const Operation op = operation_of(first);
+  if (op.word.empty()) return npos;
+  const std::string word = text::upper(op.word);
+  if (word == "IF" || word == "THEN" || word == "ELSE" || word == "ENDIF" || word == "PEND") return npos;
+  const std::string_view operands = text::lstrip(op.rest);
+  if (operands.empty()) return npos;
+  return static_cast<std::size_t>(operands.data() - first.data());
+}
+
+// The operand field of a statement as its text grows card by card. It ends
+// at the first blank outside apostrophes and parentheses; what follows is a
+// comment. A field that ends with a comma goes on on the next card, whatever
+// the comment after it says.
+class OperandField {
+ public:
+  explicit OperandField(std::string_view first) : pos_(operand_field_begin(first)) {}
+
+  // The end of the field when it has ended with a comma before a comment;
+  // npos otherwise.
+  std::size_t comma_end(std::string_view merged) {
+    scan(merged);
+    if (end_ == npos || end_ == 0 || merged[end_ - 1] != ',') return npos;
+    return end_;
+  }
+
+  // The merged text was cut or stripped back to `size` bytes before the
+  // next card's text was appended: what lay beyond is scanned again.
+  void rewind_to(std::size_t size) noexcept {
+    if (end_ != npos && end_ >= size) end_ = npos;
+    if (pos_ != npos && pos_ > size) pos_ = size;
+  }
+
+ private:
+  void scan(std::string_view merged) {
+    if (pos_ == npos) return;
+    while (end_ == npos && pos_ < merged.size()) {
+      std::size_t next = 0;
+      const bool blank = is_blank_at(merged, pos_, next);
+      const char c = merged[pos_];
+      if (c == '\'') {
+        quoted_ = !quoted_;  // a doubled apostrophe flips twice
+      } else if (!quoted_) {
+        if (c == '(') ++depth_;
+        if (c == ')' && depth_ > 0) --depth_;
+        if (blank && depth_ == 0) {
+          end_ = pos_;
+          return;
+        }
+      }
+      pos_ = next;
+    }
+  }
+
+  std::size_t pos_;
+  std::size_t end_ = npos;
+  bool quoted_ = false;
+  std::int64_t depth_ = 0;
+};
 
 // Appends a continuation card to the merged text. A leading comma on the
 // card moves to the end of the text before it; a comma at both places gives
@@ -213,11 +349,16 @@ MergedStatement ContinuationLineHandler::merge_statement(
   if (start >= lines.size()) return out;
   out.text = std::string(text::rstrip(lines[start]));
   ContinuationContext ctx = analyze_line_context(out.text);
+  OperandField field(out.text);
   std::size_t next = start + 1;
   while (next < lines.size()) {
     const std::string_view card = lines[next];
     const std::string_view stripped = text::strip(card);
-    const bool pending = is_pending(out.text, ctx);
+    // A comment after an operand field that ends with a comma does not end
+    // the statement: it is judged, and joined, without that comment.
+    const std::size_t comma_end = field.comma_end(out.text);
+    const std::string_view judged = std::string_view(out.text).substr(0, comma_end);
+    const bool pending = is_pending(judged, ctx);
     if (text::starts_with(stripped, "//*")) {
       // A comment inside a statement that waits for its next card is held
       // and emitted after it; otherwise it ends the statement.
@@ -227,9 +368,11 @@ MergedStatement ContinuationLineHandler::merge_statement(
       continue;
     }
     if (stripped.empty()) break;  // a blank line ends even a pending statement
-    if (!is_continuation_line(card, out.text, &ctx)) break;
+    if (!is_continuation_line(card, judged, &ctx) && !(awaits_then(out.text) && continues_condition(card))) break;
     if (!pending && stop_unless_pending && stop_unless_pending(out.text)) break;
     const std::string_view content = continuation_content(card);
+    if (comma_end != npos) out.text.resize(comma_end);
+    field.rewind_to(text::rstrip(out.text).size());
     join_card(out.text, card, content, pending);
     ctx = analyze_line_context(content, &ctx);
     ++out.joined;

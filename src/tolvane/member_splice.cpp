@@ -18,6 +18,15 @@ namespace {
 
 const log::Logger logger("tolvane.member_splice");
 
+// A library written as a quoted data set name ('A.B.JCL') names the
+// directories without its apostrophes.
+std::string_view library_directory_name(std::string_view library) {
+  if (library.size() >= 2 && library.front() == '\'' && library.back() == '\'') {
+    return library.substr(1, library.size() - 2);
+  }
+  return library;
+}
+
 constexpr std::array<std::string_view, 3> kExtensions = {".jcl", ".JCL", ""};
 
 // The environment variable, or nullopt when unset or empty.
@@ -133,7 +142,8 @@ std::vector<fs::path> JCLLIBMemberLoader::candidate_paths(const std::string& mem
   };
   if (libraries) {
     out.reserve(libraries->size() * 6 + 3);
-    for (const std::string& library : *libraries) {
+    for (const std::string& written : *libraries) {
+      const std::string_view library = library_directory_name(written);
       add_directory(base_ / text::replace_all(library, ".", "/"));
       add_directory(base_ / library);
     }

@@ -130,7 +130,8 @@ std::shared_ptr<model::StringList> ModelAssembly::warnings_sink() const {
 
 bool ModelAssembly::consume_inline_data(std::string_view line) {
   if (!in_inline_data) return false;
-  if (text::starts_with(text::strip(line), current_delimiter)) {
+  // Delimiters stand in columns 1 and 2: an indented " /*" is a data record.
+  if (text::starts_with(line, current_delimiter)) {
     flush_inline_data();
     return true;
   }
@@ -143,9 +144,18 @@ bool ModelAssembly::consume_inline_data(std::string_view line) {
 }
 
 void ModelAssembly::flush_inline_data() {
-  if (current_dd) current_dd->inline_data = text::join(*inline_data_lines, "\n");
+  store_inline_data();
   inline_data_lines = model::fresh<model::StringList>();
   in_inline_data = false;
+  open_xmit_ = nullptr;
+}
+
+void ModelAssembly::store_inline_data() {
+  if (open_xmit_) {
+    open_xmit_->inline_data = text::join(*inline_data_lines, "\n");
+  } else if (current_dd) {
+    current_dd->inline_data = text::join(*inline_data_lines, "\n");
+  }
 }
 
 void ModelAssembly::open_inline_block(const std::string& delimiter, bool terminates_on_slash) {
@@ -153,6 +163,7 @@ void ModelAssembly::open_inline_block(const std::string& delimiter, bool termina
   inline_data_lines = model::fresh<model::StringList>();
   current_delimiter = delimiter;
   current_terminates_on_slash = terminates_on_slash;
+  open_xmit_ = nullptr;
 }
 
 // ---- dispatch -----------------------------------------------------------------
@@ -375,6 +386,16 @@ void ModelAssembly::on_jes(const model::Statement& stmt) {
   const std::string name = stmt.name.value_or("");
   std::string statement_text(text::strip("/*" + name + " " + raw));
   model::JESPtr typed = spool_controls::parse_jes_control(name, raw, stmt.line_number);
+  if (auto xmit = std::dynamic_pointer_cast<spool_controls::XmitStatement>(typed)) {
+    // The transmitted job follows, up to the DLM value or "/*": data of this
+    // statement, never JCL of the job that sends it.
+    std::string delimiter = xmit->dlm.value_or("/*");
+    if (delimiter.size() >= 2 && text::starts_with(delimiter, "'") && text::ends_with(delimiter, "'")) {
+      delimiter = delimiter.substr(1, delimiter.size() - 2);
+    }
+    open_inline_block(delimiter, false);
+    open_xmit_ = std::move(xmit);
+  }
   if (job) {
     job->spool_controls->push_back(std::move(statement_text));
     if (typed) job->jes_typed_statements->push_back(std::move(typed));
@@ -421,9 +442,7 @@ void ModelAssembly::on_unknown(const model::Statement& stmt, std::int64_t line_n
 // ---- finish -----------------------------------------------------------------------
 
 model::JobPtr ModelAssembly::finish() {
-  if (in_inline_data && current_dd && !inline_data_lines->empty()) {
-    current_dd->inline_data = text::join(*inline_data_lines, "\n");
-  }
+  if (in_inline_data && !inline_data_lines->empty()) store_inline_data();
   model::JobPtr result = job;
   if (!result) {
     if (pending_procedures->empty()) throw errors::JCLSyntaxError("No JOB statement found", 0);

@@ -26,6 +26,10 @@
 
 #include "tolvane/model.hpp"
 
+namespace tolvane::spool_controls {
+class XmitStatement;
+}
+
 namespace tolvane::model_assembly {
 
 class ModelAssembly {
@@ -92,6 +96,11 @@ class ModelAssembly {
   std::shared_ptr<model::JESList> pending_jes_typed = model::fresh<model::JESList>();
 
  private:
+  // The JES2 /*XMIT statement whose block is open: it keeps the transmitted
+  // lines instead of current_dd.
+  std::shared_ptr<spool_controls::XmitStatement> open_xmit_;
+
+  void store_inline_data();
   void open_inline_block(const std::string& delimiter, bool terminates_on_slash);
   void attach_item(const model::ModelItemPtr& item);
   void place_dd_without_step(const model::DDPtr& dd);

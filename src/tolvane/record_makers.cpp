@@ -121,7 +121,9 @@ model::StepPtr create_step_from_statement(const model::Statement& stmt) {
 model::DDPtr create_dd_from_statement(const model::Statement& stmt) {
   auto dd = model::fresh<model::DDStatement>();
   dd->name = stmt.name;
+  // DSNAME is the long form of DSN; the parameters keep the keyword as written.
   dd->dataset_name = text_under(*stmt.parameters, "DSN");
+  if (!dd->dataset_name) dd->dataset_name = text_under(*stmt.parameters, "DSNAME");
   if (const model::ParamValue* disp = stmt.parameters->get("DISP")) dd->disposition = *disp;
   dd->parameters = stmt.parameters;
   dd->line_number = stmt.line_number;

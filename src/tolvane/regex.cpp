@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "tolvane/text.hpp"
@@ -18,10 +19,6 @@ struct Regex::Impl {
   pcre2_code* code_anchored_end = nullptr;  // the pattern wrapped for fullmatch
   pcre2_match_data* data = nullptr;
   pcre2_match_data* data_end = nullptr;
-  // A subject already found to be valid UTF-8 by the first search of a
-  // for_each: the searches after it skip PCRE2's check, which reads the
-  // whole rest of the subject each time (one walk per match otherwise).
-  std::string_view checked_subject;
   ~Impl() {
     if (data) pcre2_match_data_free(data);
     if (data_end) pcre2_match_data_free(data_end);
@@ -58,6 +55,21 @@ pcre2_code* compile(const std::string& pattern, std::uint32_t flags, std::string
   }
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is absent
   return code;
+}
+
+// PCRE2's own UTF-8 check of a whole text, so that what it accepts here it
+// accepts on every later match: the empty pattern matched at offset 0 runs
+// the check over the text and then matches at once. 0, or a PCRE2 error code.
+int check_utf(std::string_view text) {
+  static pcre2_code* const empty = compile("", NONE, "");
+  thread_local const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
+      pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
+  const int rc = pcre2_match(empty, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data.get(), nullptr);
+  return rc < 0 ? rc : 0;
+}
+
+bool is_continuation_byte(std::string_view text, std::size_t pos) noexcept {
+  return pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80;
 }
 
 }  // namespace
@@ -121,15 +133,26 @@ Regex::Regex(std::string_view pattern, std::uint32_t flags) : pattern_(pattern),
 
 Regex::~Regex() = default;
 
-std::optional<Match> Regex::run(std::string_view subject, std::size_t pos, Anchor anchor) const {
+std::optional<Match> Regex::run(const Subject& subject, std::size_t pos, Anchor anchor) const {
+  if (!subject.checked_) {
+    if (const int rc = check_utf(subject.text_); rc != 0) {
+      throw std::runtime_error("pattern " + pattern_ + " failed: " + pcre2_message(rc));
+    }
+    subject.checked_ = true;
+  }
+  // Without PCRE2's check an offset inside a code point would go unnoticed.
+  if (is_continuation_byte(subject.text_, pos)) {
+    throw std::runtime_error("pattern " + pattern_ + " failed: " + pcre2_message(PCRE2_ERROR_BADUTFOFFSET));
+  }
+  return run(subject.text_, pos, anchor, true);
+}
+
+std::optional<Match> Regex::run(std::string_view subject, std::size_t pos, Anchor anchor, bool utf_checked) const {
   pcre2_code* code = anchor == Anchor::Both    ? impl_->code_anchored_end
                      : anchor == Anchor::Start ? impl_->code_anchored
                                                : impl_->code;
   pcre2_match_data* data = anchor == Anchor::Both ? impl_->data_end : impl_->data;
-  std::uint32_t options = 0;
-  if (subject.data() == impl_->checked_subject.data() && subject.size() == impl_->checked_subject.size()) {
-    options |= PCRE2_NO_UTF_CHECK;
-  }
+  const std::uint32_t options = utf_checked ? PCRE2_NO_UTF_CHECK : 0;
   const int rc =
       pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, options, data, nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
@@ -160,17 +183,21 @@ std::optional<Match> Regex::fullmatch(std::string_view subject, std::size_t pos)
 std::optional<Match> Regex::search(std::string_view subject, std::size_t pos) const {
   return run(subject, pos, Anchor::None);
 }
+std::optional<Match> Regex::match(const Subject& subject, std::size_t pos) const {
+  return run(subject, pos, Anchor::Start);
+}
+std::optional<Match> Regex::fullmatch(const Subject& subject, std::size_t pos) const {
+  return run(subject, pos, Anchor::Both);
+}
+std::optional<Match> Regex::search(const Subject& subject, std::size_t pos) const {
+  return run(subject, pos, Anchor::None);
+}
 
 void Regex::for_each(std::string_view subject, const std::function<void(const Match&)>& visit) const {
-  // Cleared however the walk ends; a visit may use this pattern on another subject.
-  struct Forget {
-    std::string_view& checked;
-    ~Forget() { checked = {}; }
-  } forget{impl_->checked_subject};
+  const Subject checked(subject);
   std::size_t pos = 0;
   while (pos <= subject.size()) {
-    auto m = search(subject, pos);
-    impl_->checked_subject = subject;  // the first search has checked it
+    auto m = search(checked, pos);
     if (!m) break;
     visit(*m);
     if (m->end() == m->start()) {

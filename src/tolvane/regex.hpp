@@ -35,6 +35,22 @@ enum Flags : std::uint32_t {
   VERBOSE = 1u << 3,
 };
 
+// A text to be matched many times, by match(), search() or fullmatch() from
+// different offsets: its UTF-8 is checked once, on its first use, instead of
+// on every call (PCRE2 checks from the offset to the end each time, so a walk
+// of calls over one text would be quadratic). It views the text, which must
+// outlive it and stay unchanged while it is used.
+class Subject {
+ public:
+  explicit Subject(std::string_view text) noexcept : text_(text) {}
+  [[nodiscard]] std::string_view text() const noexcept { return text_; }
+
+ private:
+  friend class Regex;
+  std::string_view text_;
+  mutable bool checked_ = false;
+};
+
 class Match {
  public:
   // Group 0 is the whole match. nullopt for a group that did not take part.
@@ -63,6 +79,11 @@ class Regex {
   [[nodiscard]] std::optional<Match> match(std::string_view subject, std::size_t pos = 0) const;
   [[nodiscard]] std::optional<Match> fullmatch(std::string_view subject, std::size_t pos = 0) const;
   [[nodiscard]] std::optional<Match> search(std::string_view subject, std::size_t pos = 0) const;
+  // The same over a Subject, whose UTF-8 is checked once for all calls. An
+  // offset that does not start a code point throws as a bad UTF-8 offset.
+  [[nodiscard]] std::optional<Match> match(const Subject& subject, std::size_t pos = 0) const;
+  [[nodiscard]] std::optional<Match> fullmatch(const Subject& subject, std::size_t pos = 0) const;
+  [[nodiscard]] std::optional<Match> search(const Subject& subject, std::size_t pos = 0) const;
   [[nodiscard]] bool matches(std::string_view subject) const { return match(subject).has_value(); }
   [[nodiscard]] bool found_in(std::string_view subject) const { return search(subject).has_value(); }
 
@@ -83,7 +104,9 @@ class Regex {
 
  private:
   enum class Anchor { None, Start, Both };
-  [[nodiscard]] std::optional<Match> run(std::string_view subject, std::size_t pos, Anchor anchor) const;
+  [[nodiscard]] std::optional<Match> run(std::string_view subject, std::size_t pos, Anchor anchor,
+                                         bool utf_checked = false) const;
+  [[nodiscard]] std::optional<Match> run(const Subject& subject, std::size_t pos, Anchor anchor) const;
 
   std::string pattern_;
   struct Impl;

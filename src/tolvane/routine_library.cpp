@@ -23,6 +23,15 @@ namespace {
 
 const log::Logger logger("tolvane.routine_library");
 
+// A library written as a quoted data set name ('A.B.PROC') names the
+// directory without its apostrophes.
+std::string_view library_directory_name(std::string_view library) {
+  if (library.size() >= 2 && library.front() == '\'' && library.back() == '\'') {
+    return library.substr(1, library.size() - 2);
+  }
+  return library;
+}
+
 // The class name and text a Python caller would see for a failure the
 // loaders turn into a warning.
 struct CaughtError {
@@ -218,7 +227,7 @@ model::ProcedurePtr JCLLIBProcedureLoader::load_procedure(const std::string& nam
 model::ProcedurePtr JCLLIBProcedureLoader::load_from_library(const std::string& name, const std::string& library) {
   // The resolving containment tests keep "..", absolute names and symbolic
   // links from reaching outside the base path (HOST.md §12).
-  const fs::path library_dir = base_path_ / library;
+  const fs::path library_dir = base_path_ / library_directory_name(library);
   if (!utils::is_within_directory(library_dir, base_path_) || !directory_exists(library_dir)) return nullptr;
   for (const auto& file_name : candidate_names(name)) {
     const fs::path candidate = library_dir / file_name;

@@ -88,6 +88,18 @@ int digit_value(char32_t cp) noexcept {
   return u_charDigitValue(c);
 }
 
+// The text begins with ROUTE in any ASCII case, compared byte by byte.
+bool starts_with_route(std::string_view s) noexcept {
+  constexpr std::string_view kWord = "ROUTE";
+  if (s.size() < kWord.size()) return false;
+  for (std::size_t i = 0; i < kWord.size(); ++i) {
+    char c = s[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kWord[i]) return false;
+  }
+  return true;
+}
+
 template <class T>
 std::shared_ptr<T> make_record(std::string_view name, std::string_view raw, std::int64_t line_number) {
   return std::make_shared<T>(std::string(name), std::string(raw), line_number);
@@ -155,10 +167,11 @@ bool RouteStatement::own_fields_equal(const JESControlStatement& other) const {
 void XmitStatement::append_own_fields(std::string& out) const {
   append_field(out, "destination", optional_repr(destination));
   append_field(out, "dlm", optional_repr(dlm));
+  append_field(out, "inline_data", optional_repr(inline_data));
 }
 bool XmitStatement::own_fields_equal(const JESControlStatement& other) const {
   const auto& o = same_class<XmitStatement>(other);
-  return destination == o.destination && dlm == o.dlm;
+  return destination == o.destination && dlm == o.dlm && inline_data == o.inline_data;
 }
 
 void MessageStatement::append_own_fields(std::string& out) const { append_field(out, "text", text::py_repr(text)); }
@@ -279,6 +292,9 @@ model::JESPtr parse_jes3_route_xeq(std::string_view line, std::int64_t line_numb
   const std::string_view stripped = text::strip(line);
   if (!text::starts_with(stripped, "//*")) return nullptr;
   const std::string_view body = text::strip(stripped.substr(3));
+  // Every comment line comes here: most are turned away before any split.
+  // No character outside ASCII upper-cases to a letter of ROUTE.
+  if (!starts_with_route(body)) return nullptr;
   const std::vector<std::string_view> words = text::split(body);
   if (words.size() < 2 || text::upper(words[0]) != "ROUTE" || text::upper(words[1]) != "XEQ") return nullptr;
   auto record = make_record<Jes3RouteXeqStatement>("ROUTE", body, line_number);

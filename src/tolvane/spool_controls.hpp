@@ -77,12 +77,14 @@ class RouteStatement : public JESControlStatement {
   [[nodiscard]] bool own_fields_equal(const JESControlStatement& other) const override;
 };
 
-// /*XMIT: transmission of a job to another node.
+// /*XMIT: transmission of a job to another node. The transmitted lines, up to
+// the statement's delimiter, are its data: `inline_data`, joined by line feeds.
 class XmitStatement : public JESControlStatement {
  public:
   using JESControlStatement::JESControlStatement;
   std::optional<std::string> destination;
   std::optional<std::string> dlm;
+  std::optional<std::string> inline_data;
 
   [[nodiscard]] std::string_view class_name() const override { return "XmitStatement"; }
 

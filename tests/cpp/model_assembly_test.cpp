@@ -152,9 +152,11 @@ TEST(ModelAssemblyInline, DelimitersAndRecords) {
       {"star ends at /*", {{"*", "*"}}, {" A ", "B", "/* tail", "after"}, {"1", "1", "1", "0"}, " A \nB"},
       {"star ends at //", {{"*", "*"}}, {"A", " //B", "//NEXT DD X"}, {"1", "1", "0"}, "A\n //B"},
       {"star by position", {{"_pos0", "*"}}, {"A", "//S EXEC"}, {"1", "0"}, "A"},
-      {"data keeps //", {{"DATA", "DATA"}}, {"//A", "  /*"}, {"1", "1"}, "//A"},
+      // Delimiters stand in columns 1 and 2: indented, they are records.
+      {"data keeps //", {{"DATA", "DATA"}}, {"//A", "  /*", "/*"}, {"1", "1", "1"}, "//A\n  /*"},
       {"dlm quoted", {{"*", "*"}, {"DLM", "'$$'"}}, {"//A", "/*B", "$$"}, {"1", "1", "1"}, "//A\n/*B"},
-      {"dlm plain", {{"DATA", "DATA"}, {"DLM", "$$"}}, {"X", "  $$ end"}, {"1", "1"}, "X"},
+      {"dlm plain", {{"DATA", "DATA"}, {"DLM", "$$"}}, {"X", "  $$ kept", "$$ end"}, {"1", "1", "1"}, "X\n  $$ kept"},
+      {"star indented", {{"*", "*"}}, {" /* TSO comment", "/*"}, {"1", "1"}, " /* TSO comment"},
       {"lone quote", {{"*", "*"}, {"DLM", "'"}}, {"anything"}, {"1"}, ""},
       {"empty block", {{"*", "*"}}, {"/*"}, {"1"}, ""},
   };

@@ -168,3 +168,36 @@ TEST(RegexTranslation, PythonClassesBecomePcre2) {
     EXPECT_EQ(regex::translate_python_pattern(c.python), c.pcre2);
   }
 }
+
+TEST(RegexSubject, OneCheckServesEveryCallOverOneText) {
+  const regex::Regex word("[A-Z]+");
+  const std::string text = "AB \xC3\xA9 CD EF";
+  const regex::Subject subject(text);
+  std::vector<Span> found;
+  std::size_t pos = 0;
+  while (auto m = word.search(subject, pos)) {
+    found.emplace_back(m->start(), m->end());
+    pos = m->end();
+  }
+  EXPECT_EQ(found, (std::vector<Span>{{0, 2}, {6, 8}, {9, 11}}));
+  EXPECT_EQ(span_of(word.match(subject, 6)), (Span{6, 8}));
+  EXPECT_EQ(span_of(word.fullmatch(regex::Subject("XYZ"))), (Span{0, 3}));
+  EXPECT_FALSE(word.match(subject, 2));
+}
+
+TEST(RegexSubject, BadTextAndOffsetInsideACodePointAreErrors) {
+  const regex::Regex re("a");
+  EXPECT_THROW((void)re.search(regex::Subject("\xFF"
+                                              "a")),
+               std::runtime_error);
+  // The bad byte lies before the offset: only the whole-text check sees it.
+  EXPECT_THROW((void)re.search(regex::Subject("\xFF"
+                                              "a"),
+                               1),
+               std::runtime_error);
+  const regex::Subject accented(
+      "\xC3\xA9"
+      "a");
+  EXPECT_THROW((void)re.search(accented, 1), std::runtime_error);
+  EXPECT_EQ(span_of(re.search(accented, 2)), (Span{2, 3}));
+}
