@@ -3,6 +3,8 @@
 #include "common.hpp"
 // common.hpp first
 
+#include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,8 +75,40 @@ bool truth(const py::handle& flag) {
   return result == 1;
 }
 
-Result validate_disp(py::handle disp_value) {
-  return to_python(kc::DISPValidator::validate(text_arg(disp_value, "disp_value")));
+// The class attributes a DISP check reads, in the order of kDispSetNames.
+constexpr std::array<const char*, 6> kDispSetNames{"VALID_STATUS",           "VALID_NORMAL_TERM",
+                                                   "VALID_ABNORMAL_TERM",    "_VALID_STATUS_STR",
+                                                   "_VALID_NORMAL_TERM_STR", "_VALID_ABNORMAL_TERM_STR"};
+
+// The objects DISPValidator was made with; kept for the life of the process.
+std::array<py::object, 6>& builtin_disp_sets() {
+  static auto* sets = new std::array<py::object, 6>();
+  return *sets;
+}
+
+std::function<bool(const std::string&)> membership(py::object members) {
+  return [members = std::move(members)](const std::string& part) {
+    const int found = PySequence_Contains(members.ptr(), py::str(part).ptr());
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+  };
+}
+
+// The check runs on the class's own sets; the native ones serve while the
+// class holds the very objects it was made with.
+Result validate_disp(const py::object& cls, py::handle disp_value) {
+  const auto value = text_arg(disp_value, "disp_value");
+  std::array<py::object, 6> sets;
+  bool builtin = true;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    sets[i] = cls.attr(kDispSetNames[i]);
+    builtin = builtin && sets[i].is(builtin_disp_sets()[i]);
+  }
+  if (builtin) return to_python(kc::DISPValidator::validate(value));
+  const kc::DISPValidator::ValueSets own{membership(sets[0]),         membership(sets[1]),
+                                         membership(sets[2]),         sets[3].cast<std::string>(),
+                                         sets[4].cast<std::string>(), sets[5].cast<std::string>()};
+  return to_python(kc::DISPValidator::validate(value, own));
 }
 
 Result validate_dsn(py::handle dsn, py::handle allow_temporary, py::handle allow_gdg) {
@@ -126,7 +160,10 @@ PYBIND11_MODULE(keyword_checks, m) {
   disp.attr("_VALID_STATUS_STR") = kc::DISPValidator::valid_status_str();
   disp.attr("_VALID_NORMAL_TERM_STR") = kc::DISPValidator::valid_normal_term_str();
   disp.attr("_VALID_ABNORMAL_TERM_STR") = kc::DISPValidator::valid_abnormal_term_str();
-  disp.def_static("validate", &validate_disp, py::arg("disp_value"));
+  for (std::size_t i = 0; i < kDispSetNames.size(); ++i) builtin_disp_sets()[i] = disp.attr(kDispSetNames[i]);
+  disp.attr("validate") =
+      py::module_::import("builtins")
+          .attr("classmethod")(py::cpp_function(&validate_disp, py::arg("cls"), py::arg("disp_value")));
 
   dsn.def(py::init<>());
   dsn.attr("QUALIFIER_PATTERN") = compiled(kc::DatasetNameValidator::QUALIFIER_PATTERN);

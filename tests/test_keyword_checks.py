@@ -218,3 +218,22 @@ def test_a_line_feed_is_not_a_name_character():
 def test_dataset_name_must_be_text(dsn):
     with pytest.raises(TypeError):
         DatasetNameValidator.validate(dsn)
+
+
+@pytest.mark.parametrize(
+    ("attribute", "value", "disp", "errors"),
+    [
+        ("VALID_STATUS", DISPValidator.VALID_STATUS | {"XYZ"}, "XYZ,KEEP", []),
+        ("VALID_STATUS", frozenset({"NEW"}), "OLD", ["Invalid DISP status: OLD. Valid values: MOD, NEW, OLD, SHR"]),
+        ("VALID_NORMAL_TERM", {"KEEP"}, "NEW,CATLG", [
+            "Invalid DISP normal termination: CATLG. Valid values: CATLG, DELETE, KEEP, PASS, UNCATLG"]),
+        ("VALID_ABNORMAL_TERM", DISPValidator.VALID_ABNORMAL_TERM | {"PASS"}, "OLD,KEEP,PASS", []),
+        ("_VALID_STATUS_STR", "NEW only", "ODD", ["Invalid DISP status: ODD. Valid values: NEW only"]),
+    ],
+)
+def test_disp_check_reads_the_sets_of_its_class(monkeypatch, attribute, value, disp, errors):
+    subclass = type("Sub", (DISPValidator,), {attribute: value})
+    assert subclass.validate(disp).errors == errors
+    assert DISPValidator.validate(disp) == DISPValidator.validate(disp_value=disp)
+    monkeypatch.setattr(DISPValidator, attribute, value)
+    assert DISPValidator.validate(disp).errors == errors

@@ -46,12 +46,15 @@ NO_APP = "IMS BMP region (DFSRRC00) with no application program in PARM"
             ["IMS region type: MPP", "application program: APP1", "PSB: PSB1"],
             "IMS MPP step running APP1",
         ),
+        # read as the program receives it: without the enclosing apostrophes
         (
             "'BMP,MYPROG,MYPSB'",
-            ["IMS region type: 'BMP", "application program: MYPROG", "PSB: MYPSB'"],
-            "IMS 'BMP step running MYPROG",
+            ["IMS region type: BMP", "application program: MYPROG", "PSB: MYPSB"],
+            "IMS BMP step running MYPROG",
         ),
-        ("'DLI,PGM1'", ["IMS region type: 'DLI", "application program: PGM1'"], "IMS 'DLI step running PGM1'"),
+        ("'DLI,PGM1'", ["IMS region type: DLI", "application program: PGM1"], "IMS DLI step running PGM1"),
+        ("'BMP,A''B'", ["IMS region type: BMP", "application program: A'B"], "IMS BMP step running A'B"),
+        ("'BMP", ["IMS region type: 'BMP"], "IMS 'BMP region (DFSRRC00) with no application program in PARM"),
     ],
 )
 def test_parm_examples(parm, notes, summary):
@@ -119,4 +122,5 @@ def test_parsed_steps():
     first, second = (DFSRRC00Profile().analyze(s) for s in job.steps)
     assert first.summary == "IMS BMP step running PAYUPD"
     assert first.notes[-1] == "PSB: PAYPSB"
-    assert second.summary == "IMS 'DLI step running PAYRPT"
+    assert second.summary == "IMS DLI step running PAYRPT"
+    assert second.raw_control == "'DLI,PAYRPT,PAYRPSB'"

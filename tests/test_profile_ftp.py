@@ -89,7 +89,8 @@ def test_subcommand_notes(text, notes):
 @pytest.mark.parametrize(
     ("text", "masked"),
     [
-        ("OPEN h\nPUT a b", "OPEN h\nPUT a b"),  # no USER line: as read
+        ("ASCII\nPUT a b", "ASCII\nPUT a b"),  # no login: as read
+        ("OPEN h\nPUT a b", f"OPEN h\nPUT {MASK}"),  # the line after OPEN is read as the login
         ("USER u pw", f"USER u {MASK}"),
         ("USER u   pw  more  ", f"USER u {MASK}"),
         ("USER u\npassword\nPUT a", f"USER u\n{MASK}\nPUT a"),
@@ -100,11 +101,34 @@ def test_subcommand_notes(text, notes):
         ("USER a\nUSER b\nsecret", f"USER a\n{MASK}\n{MASK}"),
         ("USER\nbob pw", f"USER\nbob {MASK}"),  # the user id's own line is cut
         ("  user\tMe\tpw\n", f"  user\tMe {MASK}\n"),
-        ("X USER u pw", "X USER u pw"),
+        ("X USER u pw", f"X {MASK}"),  # a first line that is no host may be a login
     ],
 )
 def test_password_masking(text, masked):
     assert analyze(text).raw_control == masked
+
+
+@pytest.mark.parametrize(
+    ("text", "parm", "masked"),
+    [
+        ("open h\nuser1\npw\nput a b", None, f"open h\nuser1\n{MASK}\nput a b"),
+        ("h\nuser1\npw\nascii", None, f"h\nuser1\n{MASK}\nascii"),
+        (" h 21\n\n user1\n\n pw\n", "'(EXIT'", f" h 21\n\n user1\n\n{MASK}\n"),
+        ("user1\npw\nput a b", "'h (EXIT'", f"user1\n{MASK}\nput a b"),
+        ("user1 pw\nquit", "H", f"user1 {MASK}\nquit"),
+        ("open h 21\nuser1 pw\nquit", None, f"open h 21\nuser1 {MASK}\nquit"),
+        ("open\n h\n u\n pw", None, f"open\n h\n u\n{MASK}"),  # the host on the line after OPEN
+        ("h\nu1\np1\nopen h2\nu2 p2", None, f"h\nu1\n{MASK}\nopen h2\nu2 {MASK}"),
+        ("open h\nUSER u\npw", None, f"open h\nUSER u\n{MASK}"),  # the USER form keeps its own rule
+        ("user1 pw\nquit", "'(EXIT'", f"user1 {MASK}\nquit"),  # host or login unclear: masked
+    ],
+)
+def test_login_without_user_subcommand_is_masked(text, parm, masked):
+    params = {} if parm is None else {"PARM": parm}
+    step = Step(name="S", program="FTP", parameters=params, dd_statements=[DDStatement(name="SYSIN", inline_data=text)])
+    result = FTPProfile().analyze(step)
+    assert result.raw_control == masked
+    assert result.notes == analyze(text).notes
 
 
 def test_masking_does_not_touch_notes():
@@ -114,21 +138,53 @@ def test_masking_does_not_touch_notes():
 
 
 def reference_mask(text):
-    """The masking rules, written plainly over the lines of the text."""
+    """The masking rules, written plainly over the lines of the text (no PARM)."""
     lines = text.split("\n")
     starts = [0]
     for line in lines[:-1]:
         starts.append(starts[-1] + len(line) + 1)
     whole, cut = set(), {}
+
+    def line_of(offset):
+        return max(i for i, s in enumerate(starts) if s <= offset)
+
+    def filled_from(index):
+        return [i for i in range(index, len(lines)) if lines[i].strip()]
+
+    def first_word_end(line):
+        return len(line) - len(line.lstrip()) + len(line.split()[0])
+
     for m in ftp._RE_USER.finditer(text):
-        index = max(i for i, s in enumerate(starts) if s <= m.start(1))
+        index = line_of(m.start(1))
         rest_at = m.end(1) - starts[index]
         if lines[index][rest_at:].strip():
-            cut[index] = rest_at
+            cut.setdefault(index, rest_at)
             continue
-        later = [i for i in range(index + 1, len(lines)) if lines[i].strip()]
+        later = filled_from(index + 1)
         if later:
             whole.add(later[0])
+
+    def login(index):
+        filled = filled_from(index)
+        if not filled or ftp._RE_USER.match(text, starts[filled[0]]):
+            return
+        user = filled[0]
+        end = first_word_end(lines[user])
+        if lines[user][end:].strip():
+            cut.setdefault(user, end)
+        elif len(filled) > 1:
+            whole.add(filled[1])
+
+    for m in ftp._RE_OPEN.finditer(text):
+        login(line_of(m.start(1)) + 1)
+    filled = filled_from(0)
+    patterns = (ftp._RE_OPEN, ftp._RE_USER, ftp._RE_TRANSFER, ftp._RE_MODE)
+    if filled and not any(p.match(text, starts[filled[0]]) for p in patterns):
+        first = filled[0]
+        words = lines[first].split()
+        if not (len(words) == 1 or (len(words) == 2 and words[1].isascii() and words[1].isdigit())):
+            cut.setdefault(first, first_word_end(lines[first]))
+        login(first + 1)
     out = []
     for i, line in enumerate(lines):
         if i in whole:
@@ -140,7 +196,7 @@ def reference_mask(text):
     return "\n".join(out)
 
 
-WORDS = st.sampled_from(["USER", "user", "u1", "pw", "PUT", "x", "", " ", "\t", "OPEN", "é"])
+WORDS = st.sampled_from(["USER", "user", "u1", "pw", "PUT", "x", "", " ", "\t", "OPEN", "open", "21", "ascii", "é"])
 LINES = st.lists(WORDS, max_size=4).map(" ".join)
 
 
@@ -190,7 +246,7 @@ def test_parsed_step_with_concatenated_sysin():
     )
     result = FTPProfile().analyze(step=job.steps[0])
     assert result.notes == ["GET 'a.b'", "ASCII"]
-    assert result.raw_control == "remote.example.com\nuser1\npass1\nascii\nget 'a.b' c"
+    assert result.raw_control == f"remote.example.com\nuser1\n{MASK}\nascii\nget 'a.b' c"
 
 
 def test_many_user_lines():

@@ -51,7 +51,9 @@ def test_sysexec_library_without_parm():
         ("solo   ", ["exec: SOLO"], "solo   ", ["SOLO"]),  # trailing blanks alone give no args
         ("   ", [], "   ", []),  # blanks only: kept as raw text, no exec
         ("", [], None, []),
-        ("'MYEXEC P1 P2'", ["exec: 'MYEXEC", "args: P1 P2'"], "'MYEXEC P1 P2'", ["'MYEXEC"]),
+        ("'MYEXEC P1 P2'", ["exec: MYEXEC", "args: P1 P2"], "'MYEXEC P1 P2'", ["MYEXEC"]),
+        ("'X ''Q'''", ["exec: X", "args: 'Q'"], "'X ''Q'''", ["X"]),  # doubled apostrophes made single
+        (["'A B'", "C"], ["exec: A", "args: B C"], "'A B' C", ["A"]),
         (["rpt", "A", "b c"], ["exec: RPT", "args: A b c"], "rpt A b c", ["RPT"]),
         ([], [], None, []),
         (["", ""], [], " ", []),
@@ -99,9 +101,9 @@ def test_parsed_steps():
         enable_external_procs=False,
     )
     first, second = (IRXJCLProfile().analyze(s) for s in job.steps)
-    # the model keeps the enclosing apostrophes, and so do the exec name and arguments
+    # the model keeps the enclosing apostrophes; the program receives the text without them
     assert first.raw_control == "'report 2024 FULL'"
-    assert first.notes == ["exec: 'REPORT", "args: 2024 FULL'", "SYSEXEC library: OPS.REXX"]
-    assert first.invoked_programs == ["'REPORT"]
+    assert first.notes == ["exec: REPORT", "args: 2024 FULL", "SYSEXEC library: OPS.REXX"]
+    assert first.invoked_programs == ["REPORT"]
     assert second.raw_control == "CLEAN NOW"
     assert second.notes == ["exec: CLEAN", "args: NOW"]

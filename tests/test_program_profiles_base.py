@@ -144,3 +144,62 @@ def test_every_profile_module_imports_and_claims_distinct_programs(monkeypatch):
         profile = registry.get_profile(program)
         assert isinstance(profile, ProgramProfile), program
         assert program in type(profile).program_names
+
+
+@pytest.mark.parametrize(
+    ("field", "item"),
+    [
+        ("notes", "n"),
+        ("invoked_programs", "PGM"),
+        ("dataset_events", DatasetEvent(step_name="S", dd_name="D", action="DELETE")),
+    ],
+)
+def test_list_fields_are_live(field, item):
+    record = ProgramAnalysis(program="X")
+    getattr(record, field).append(item)
+    assert getattr(record, field) == [item]
+    assert getattr(record, field) is getattr(record, field)
+    given = [item]
+    assert getattr(ProgramAnalysis(program="X", **{field: given}), field) is given
+    from tolvane.program_profiles.irxjcl import IRXJCLProfile
+
+    made = IRXJCLProfile().analyze(Step(name="S", parameters={"PARM": "A"}))
+    getattr(made, field).append(item)
+    assert getattr(made, field)[-1] == item
+
+
+BASE = ("tolvane.program_profiles.base", ("ProgramAnalysis", "ProgramProfile"))
+SYSIN = ("tolvane.program_profiles.base", ("ProgramAnalysis", "ProgramProfile", "_sysin_text"))
+
+
+@pytest.mark.parametrize(
+    ("module_name", "uses_re", "imports"),
+    [
+        ("binder", False, [BASE]),
+        ("compilers", False, [BASE]),
+        ("irxjcl", False, [BASE]),
+        ("dfsrrc00", False, [BASE]),
+        ("ftp", True, [SYSIN]),
+        ("idcams", True, [SYSIN, ("tolvane.dataset_lifecycle", ("DatasetEvent",))]),
+        ("iehprogm", True, [SYSIN, ("tolvane.dataset_lifecycle", ("DatasetEvent",))]),
+        ("iefbr14", False, [BASE, ("tolvane.dataset_lifecycle", ("DatasetEvent", "_action_from_disp", "_parse_disp_tokens"))]),
+        ("iebgener", False, [BASE, ("tolvane.dataset_lifecycle", ("DatasetEvent", "_parse_disp_tokens"))]),
+        ("iebupdte", True, [SYSIN, ("tolvane.dataset_lifecycle", ("DatasetEvent", "_parse_disp_tokens"))]),
+        ("sort", True, [SYSIN]),
+        ("icetool", True, [SYSIN]),
+        ("adrdssu", True, [SYSIN]),
+        ("iebptpch", True, [SYSIN]),
+        ("iebdg", True, [SYSIN]),
+        ("iehlist", True, [SYSIN]),
+    ],
+)
+def test_imported_names_are_module_attributes(module_name, uses_re, imports):
+    import importlib
+    import re
+
+    module = importlib.import_module(f"tolvane.program_profiles.{module_name}")
+    assert (getattr(module, "re", None) is re) == uses_re
+    for source_name, names in imports:
+        source = importlib.import_module(source_name)
+        for name in names:
+            assert getattr(module, name) is getattr(source, name), name

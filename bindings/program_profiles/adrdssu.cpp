@@ -22,6 +22,9 @@ py::tuple commands() {
 }  // namespace
 
 PYBIND11_MODULE(adrdssu, m) {
+  tolvane::bindings::import_module_as_attribute(m, "re");
+  tolvane::bindings::import_names(m, "tolvane.program_profiles.base",
+                                  {"ProgramAnalysis", "ProgramProfile", "_sysin_text"});
   tolvane::bindings::bind_profile<adrdssu::ADRDSSUProfile>(m, "ADRDSSUProfile");
   m.attr("_COMMANDS") = commands();
   m.attr("_RE_COMMAND") = tolvane::bindings::compiled_pattern(adrdssu::command_pattern(),

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis_record.hpp"
 #include "tolvane/program_profiles/base.hpp"
 
 namespace {
 
 namespace base = tolvane::program_profiles::base;
-namespace dl = tolvane::dataset_lifecycle;
 namespace model = tolvane::model;
 
 constexpr char kAnalyze[] = "analyze";
@@ -31,11 +31,24 @@ class PyProgramProfile : public base::ProgramProfile {
   }
 };
 
-base::ProgramAnalysis make_analysis(std::string program, std::string step_name, std::string summary,
-                                    std::vector<dl::DatasetEvent> dataset_events, std::vector<std::string> notes,
-                                    std::optional<std::string> raw_control, std::vector<std::string> invoked_programs) {
-  return {std::move(program), std::move(step_name),   std::move(summary),         std::move(dataset_events),
-          std::move(notes),   std::move(raw_control), std::move(invoked_programs)};
+using tolvane::bindings::AnalysisRecord;
+
+// A list as given, as a dataclass keeps it; any other iterable as a new list.
+py::object list_field(const py::object& items) {
+  if (PyList_Check(items.ptr())) return items;
+  return py::list(items);
+}
+
+AnalysisRecord make_analysis(const py::str& program, const py::str& step_name, const py::str& summary,
+                             const py::object& dataset_events, const py::object& notes,
+                             const std::optional<py::str>& raw_control, const py::object& invoked_programs) {
+  return {program,
+          step_name,
+          summary,
+          dataset_events.is_none() ? py::list() : list_field(dataset_events),
+          notes.is_none() ? py::list() : list_field(notes),
+          raw_control ? py::object(*raw_control) : py::none(),
+          invoked_programs.is_none() ? py::list() : list_field(invoked_programs)};
 }
 
 // The base's own analyze: abstract, as in an abc class.
@@ -52,19 +65,19 @@ PYBIND11_MODULE(base, m) {
   py::module_::import("tolvane.model");
   py::module_::import("tolvane.dataset_lifecycle");
 
-  py::class_<base::ProgramAnalysis> analysis(m, "ProgramAnalysis");
+  // A list field left out gets a new list of its own (None stands for "left out").
+  py::class_<AnalysisRecord> analysis(m, "ProgramAnalysis");
   analysis
       .def(py::init(&make_analysis), py::kw_only(), py::arg("program"), py::arg("step_name") = "",
-           py::arg("summary") = "", py::arg("dataset_events") = std::vector<dl::DatasetEvent>{},
-           py::arg("notes") = std::vector<std::string>{}, py::arg("raw_control") = py::none(),
-           py::arg("invoked_programs") = std::vector<std::string>{})
-      .def_readwrite("program", &base::ProgramAnalysis::program)
-      .def_readwrite("step_name", &base::ProgramAnalysis::step_name)
-      .def_readwrite("summary", &base::ProgramAnalysis::summary)
-      .def_readwrite("dataset_events", &base::ProgramAnalysis::dataset_events)
-      .def_readwrite("notes", &base::ProgramAnalysis::notes)
-      .def_readwrite("raw_control", &base::ProgramAnalysis::raw_control)
-      .def_readwrite("invoked_programs", &base::ProgramAnalysis::invoked_programs);
+           py::arg("summary") = "", py::arg("dataset_events") = py::none(), py::arg("notes") = py::none(),
+           py::arg("raw_control") = py::none(), py::arg("invoked_programs") = py::none())
+      .def_readwrite("program", &AnalysisRecord::program)
+      .def_readwrite("step_name", &AnalysisRecord::step_name)
+      .def_readwrite("summary", &AnalysisRecord::summary)
+      .def_readwrite("dataset_events", &AnalysisRecord::dataset_events)
+      .def_readwrite("notes", &AnalysisRecord::notes)
+      .def_readwrite("raw_control", &AnalysisRecord::raw_control)
+      .def_readwrite("invoked_programs", &AnalysisRecord::invoked_programs);
   tolvane::bindings::def_record(
       analysis, {"program", "step_name", "summary", "dataset_events", "notes", "raw_control", "invoked_programs"});
 

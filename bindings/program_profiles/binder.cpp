@@ -11,6 +11,7 @@ namespace binder = tolvane::program_profiles::binder;
 }  // namespace
 
 PYBIND11_MODULE(binder, m) {
+  tolvane::bindings::import_names(m, "tolvane.program_profiles.base", {"ProgramAnalysis", "ProgramProfile"});
   py::module_::import("tolvane.model");
   tolvane::bindings::bind_profile<binder::BinderProfile>(m, "BinderProfile");
   m.def("_control_text", &binder::control_text, py::arg("step").none(false));

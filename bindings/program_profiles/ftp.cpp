@@ -11,6 +11,9 @@ namespace ftp = tolvane::program_profiles::ftp;
 }  // namespace
 
 PYBIND11_MODULE(ftp, m) {
+  tolvane::bindings::import_module_as_attribute(m, "re");
+  tolvane::bindings::import_names(m, "tolvane.program_profiles.base",
+                                  {"ProgramAnalysis", "ProgramProfile", "_sysin_text"});
   py::module_::import("tolvane.model");
   m.attr("_RE_OPEN") =
       tolvane::bindings::compiled_pattern(ftp::RE_OPEN, tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);

@@ -24,6 +24,9 @@ py::tuple operators() {
 }  // namespace
 
 PYBIND11_MODULE(icetool, m) {
+  tolvane::bindings::import_module_as_attribute(m, "re");
+  tolvane::bindings::import_names(m, "tolvane.program_profiles.base",
+                                  {"ProgramAnalysis", "ProgramProfile", "_sysin_text"});
   const py::module_ re = py::module_::import("re");
   bind_profile<icetool::ICETOOLProfile>(m, "ICETOOLProfile");
 

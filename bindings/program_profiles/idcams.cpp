@@ -14,6 +14,10 @@ using tolvane::bindings::compiled_pattern;
 }  // namespace
 
 PYBIND11_MODULE(idcams, m) {
+  tolvane::bindings::import_module_as_attribute(m, "re");
+  tolvane::bindings::import_names(m, "tolvane.program_profiles.base",
+                                  {"ProgramAnalysis", "ProgramProfile", "_sysin_text"});
+  tolvane::bindings::import_names(m, "tolvane.dataset_lifecycle", {"DatasetEvent"});
   py::module_::import("tolvane.dataset_lifecycle");
   tolvane::bindings::bind_profile<idcams::IDCAMSProfile>(m, "IDCAMSProfile");
 

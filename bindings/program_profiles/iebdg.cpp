@@ -15,6 +15,9 @@ namespace iebdg = tolvane::program_profiles::iebdg;
 }  // namespace
 
 PYBIND11_MODULE(iebdg, m) {
+  tolvane::bindings::import_module_as_attribute(m, "re");
+  tolvane::bindings::import_names(m, "tolvane.program_profiles.base",
+                                  {"ProgramAnalysis", "ProgramProfile", "_sysin_text"});
   tolvane::bindings::bind_profile<iebdg::IEBDGProfile>(m, "IEBDGProfile");
   m.attr("_RE_DSD") =
       tolvane::bindings::compiled_pattern(iebdg::DSD_PATTERN, tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);

@@ -14,6 +14,8 @@ using tolvane::bindings::bind_profile;
 }  // namespace
 
 PYBIND11_MODULE(iebgener, m) {
+  tolvane::bindings::import_names(m, "tolvane.program_profiles.base", {"ProgramAnalysis", "ProgramProfile"});
+  tolvane::bindings::import_names(m, "tolvane.dataset_lifecycle", {"DatasetEvent", "_parse_disp_tokens"});
   bind_profile<iebgener::IEBGENERProfile>(m, "IEBGENERProfile");
   bind_profile<iebgener::IEBCOPYProfile>(m, "IEBCOPYProfile");
   bind_profile<iebgener::ICEGENERProfile>(m, "ICEGENERProfile");

@@ -15,6 +15,9 @@ namespace iebptpch = tolvane::program_profiles::iebptpch;
 }  // namespace
 
 PYBIND11_MODULE(iebptpch, m) {
+  tolvane::bindings::import_module_as_attribute(m, "re");
+  tolvane::bindings::import_names(m, "tolvane.program_profiles.base",
+                                  {"ProgramAnalysis", "ProgramProfile", "_sysin_text"});
   tolvane::bindings::bind_profile<iebptpch::IEBPTPCHProfile>(m, "IEBPTPCHProfile");
   m.attr("_RE_MODE") = tolvane::bindings::compiled_pattern(iebptpch::MODE_PATTERN,
                                                            tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);

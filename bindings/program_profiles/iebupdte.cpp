@@ -14,6 +14,10 @@ using tolvane::bindings::bind_profile;
 }  // namespace
 
 PYBIND11_MODULE(iebupdte, m) {
+  tolvane::bindings::import_module_as_attribute(m, "re");
+  tolvane::bindings::import_names(m, "tolvane.program_profiles.base",
+                                  {"ProgramAnalysis", "ProgramProfile", "_sysin_text"});
+  tolvane::bindings::import_names(m, "tolvane.dataset_lifecycle", {"DatasetEvent", "_parse_disp_tokens"});
   const py::module_ re = py::module_::import("re");
   bind_profile<iebupdte::IEBUPDTEProfile>(m, "IEBUPDTEProfile");
 

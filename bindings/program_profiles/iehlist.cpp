@@ -15,6 +15,9 @@ namespace iehlist = tolvane::program_profiles::iehlist;
 }  // namespace
 
 PYBIND11_MODULE(iehlist, m) {
+  tolvane::bindings::import_module_as_attribute(m, "re");
+  tolvane::bindings::import_names(m, "tolvane.program_profiles.base",
+                                  {"ProgramAnalysis", "ProgramProfile", "_sysin_text"});
   tolvane::bindings::bind_profile<iehlist::IEHLISTProfile>(m, "IEHLISTProfile");
   m.attr("_RE_LISTVTOC") = tolvane::bindings::compiled_pattern(iehlist::LISTVTOC_PATTERN,
                                                                tolvane::regex::IGNORECASE | tolvane::regex::MULTILINE);

@@ -8,9 +8,11 @@
 // common.hpp first
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 
+#include "analysis_record.hpp"
 #include "tolvane/program_profiles/base.hpp"
 #include "tolvane/regex.hpp"
 
@@ -24,6 +26,17 @@ inline py::object compiled_pattern(std::string_view pattern, std::uint32_t flags
   if (flags & regex::IGNORECASE) re_flags |= re.attr("IGNORECASE").cast<int>();
   if (flags & regex::MULTILINE) re_flags |= re.attr("MULTILINE").cast<int>();
   return re.attr("compile")(py::str(pattern.data(), pattern.size()), re_flags);
+}
+
+// The names a profile module imports, as its attributes, so that host code
+// that reads or patches them finds them; native code calls its own.
+inline void import_names(py::module_& m, const char* module, std::initializer_list<const char*> names) {
+  const py::module_ source = py::module_::import(module);
+  for (const char* name : names) m.attr(name) = source.attr(name);
+}
+
+inline void import_module_as_attribute(py::module_& m, const char* module) {
+  m.attr(module) = py::module_::import(module);
 }
 
 template <class Profile>

@@ -16,6 +16,9 @@ using tolvane::bindings::bind_profile;
 }  // namespace
 
 PYBIND11_MODULE(sort, m) {
+  tolvane::bindings::import_module_as_attribute(m, "re");
+  tolvane::bindings::import_names(m, "tolvane.program_profiles.base",
+                                  {"ProgramProfile", "ProgramAnalysis", "_sysin_text"});
   bind_profile<sort::SortProfile>(m, "SortProfile");
 
   m.attr("_RE_SORT_FIELDS") = tolvane::bindings::compiled_pattern(sort::RE_SORT_FIELDS, tolvane::regex::IGNORECASE);

@@ -27,8 +27,8 @@ class DISPValidator(metaclass=_Pybind11Type):
     _VALID_STATUS_STR: ClassVar[str]
     _VALID_NORMAL_TERM_STR: ClassVar[str]
     _VALID_ABNORMAL_TERM_STR: ClassVar[str]
-    @staticmethod
-    def validate(disp_value: str | None) -> ValidationResult: ...
+    @classmethod
+    def validate(cls, disp_value: str | None) -> ValidationResult: ...
 
 class DatasetNameValidator(metaclass=_Pybind11Type):
     QUALIFIER_PATTERN: ClassVar[re.Pattern[str]]

@@ -36,9 +36,9 @@ std::vector<std::string> disp_parts(std::string_view value) {
 }
 
 // An empty part is an omitted one and always accepted.
-void check_part(const std::string& part, std::span<const std::string_view> members, std::string_view what,
-                const std::string& listing, Messages& errors) {
-  if (part.empty() || is_member(part, members)) return;
+void check_part(const std::string& part, const std::function<bool(const std::string&)>& is_member_of,
+                std::string_view what, const std::string& listing, Messages& errors) {
+  if (part.empty() || is_member_of(part)) return;
   errors.push_back("Invalid DISP " + std::string(what) + ": " + part + ". Valid values: " + listing);
 }
 
@@ -141,20 +141,34 @@ const std::string& DISPValidator::valid_abnormal_term_str() {
   return text;
 }
 
+const DISPValidator::ValueSets& DISPValidator::builtin_sets() {
+  static const ValueSets sets{[](const std::string& part) { return is_member(part, VALID_STATUS); },
+                              [](const std::string& part) { return is_member(part, VALID_NORMAL_TERM); },
+                              [](const std::string& part) { return is_member(part, VALID_ABNORMAL_TERM); },
+                              valid_status_str(),
+                              valid_normal_term_str(),
+                              valid_abnormal_term_str()};
+  return sets;
+}
+
 ValidationResult DISPValidator::validate(std::optional<std::string_view> disp_value) {
+  return validate(disp_value, builtin_sets());
+}
+
+ValidationResult DISPValidator::validate(std::optional<std::string_view> disp_value, const ValueSets& sets) {
   if (!disp_value || disp_value->empty()) return ValidationResult::valid();
   Messages errors;
   Messages warnings;
   const std::vector<std::string> parts = disp_parts(*disp_value);
-  check_part(parts[0], VALID_STATUS, "status", valid_status_str(), errors);
+  check_part(parts[0], sets.is_status, "status", sets.status_str, errors);
   if (parts.size() >= 2 && !parts[1].empty()) {
-    check_part(parts[1], VALID_NORMAL_TERM, "normal termination", valid_normal_term_str(), errors);
+    check_part(parts[1], sets.is_normal_term, "normal termination", sets.normal_term_str, errors);
     if (parts[0] == "NEW" && parts[1] == "PASS") {
       warnings.emplace_back("DISP=(NEW,PASS) - consider using CATLG or KEEP for permanent datasets");
     }
   }
   if (parts.size() >= 3) {
-    check_part(parts[2], VALID_ABNORMAL_TERM, "abnormal termination", valid_abnormal_term_str(), errors);
+    check_part(parts[2], sets.is_abnormal_term, "abnormal termination", sets.abnormal_term_str, errors);
   }
   if (parts.size() > 3) {
     warnings.push_back("DISP has " + std::to_string(parts.size()) +

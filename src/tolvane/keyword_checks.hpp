@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,23 @@ class DISPValidator {
   static const std::string& valid_normal_term_str();
   static const std::string& valid_abnormal_term_str();
 
+  // The value sets a check reads, as membership tests, with the lists that
+  // its messages show.
+  struct ValueSets {
+    std::function<bool(const std::string&)> is_status;
+    std::function<bool(const std::string&)> is_normal_term;
+    std::function<bool(const std::string&)> is_abnormal_term;
+    std::string status_str;
+    std::string normal_term_str;
+    std::string abnormal_term_str;
+  };
+  static const ValueSets& builtin_sets();
+
   // An absent or empty value is valid. Up to three errors (status, normal,
   // abnormal termination) and two warnings.
   static ValidationResult validate(std::optional<std::string_view> disp_value);
+  // The same check against other value sets (those of a class that changed them).
+  static ValidationResult validate(std::optional<std::string_view> disp_value, const ValueSets& sets);
 };
 
 class DatasetNameValidator {

@@ -30,22 +30,8 @@ std::string build_keyword_pattern() {
   return pattern + ")\\b";
 }
 
-// The pattern run here. Python's case-insensitive matching also pairs "i"
-// with the dotless i, U+0131 (whose upper case is "I"), which PCRE2's case
-// folding does not; spelling the letter as a class keeps the two alike.
-std::string native_keyword_pattern() {
-  std::string out;
-  for (char c : sql_keyword_pattern()) {
-    if (c == 'I')
-      out += "[I\\x{131}]";
-    else
-      out += c;
-  }
-  return out;
-}
-
 const regex::Regex& keyword_regex() {
-  static const regex::Regex compiled(native_keyword_pattern(), regex::IGNORECASE);
+  static const regex::Regex compiled(sql_keyword_pattern(), regex::IGNORECASE);
   return compiled;
 }
 

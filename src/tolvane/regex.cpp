@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -72,12 +73,55 @@ bool is_continuation_byte(std::string_view text, std::size_t pos) noexcept {
   return pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80;
 }
 
+// Python's case-insensitive matching also pairs the dotted capital I
+// (U+0130, lower case "i") and the dotless small i (U+0131, upper case "I")
+// with I and i; PCRE2's case folding pairs neither, so a caseless pattern
+// names them wherever an I can stand.
+constexpr std::string_view kDottedAndDotlessI = "\\x{130}\\x{131}";
+
+bool is_letter_i(char c) { return c == 'I' || c == 'i'; }
+
+// Whether the class body (between '[' or "[^" and ']') holds I or i, alone
+// or inside a range.
+bool class_holds_i(std::string_view body) {
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\\') {
+      ++i;  // an escape stands for no ASCII letter here
+      continue;
+    }
+    if (i + 2 < body.size() && body[i + 1] == '-' && body[i + 2] != '\\') {
+      const char low = body[i];
+      const char high = body[i + 2];
+      if ((low <= 'I' && 'I' <= high) || (low <= 'i' && 'i' <= high)) return true;
+      i += 2;
+      continue;
+    }
+    if (is_letter_i(body[i])) return true;
+  }
+  return false;
+}
+
+// The length of the group header or verb after a '(' whose letters are
+// names, not literals ("?P<name>", "?P=name", "?(name", "?#...", "?imsx-i:",
+// "*SKIP"), up to its closing '>', ')' or ':' (not included); 0 otherwise.
+std::size_t named_header_length(std::string_view rest) {
+  const auto up_to = [rest](std::string_view stops) { return std::min(rest.find_first_of(stops), rest.size()); };
+  const auto is_alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (rest.starts_with('*')) return up_to(")");
+  if (rest.starts_with("?P<") || (rest.starts_with("?<") && rest.size() > 2 && is_alpha(rest[2]))) return up_to(">");
+  if (rest.starts_with("?P=") || rest.starts_with("?(") || rest.starts_with("?#")) return up_to(")");
+  if (rest.starts_with('?') && rest.size() > 1 && (is_alpha(rest[1]) || rest[1] == '-')) return up_to(":)");
+  return 0;
+}
+
 }  // namespace
 
-std::string translate_python_pattern(std::string_view p) {
+std::string translate_python_pattern(std::string_view p, std::uint32_t flags) {
+  const bool pair_i = (flags & IGNORECASE) != 0;
   std::string out;
   out.reserve(p.size() + 16);
   bool in_class = false;
+  bool class_gets_i = false;
   for (std::size_t i = 0; i < p.size(); ++i) {
     const char c = p[i];
     if (c == '\\' && i + 1 < p.size()) {
@@ -99,11 +143,21 @@ std::string translate_python_pattern(std::string_view p) {
       } else {
         out += '\\';
         out += n;
+        // \x{...}, \p{...}: the braces hold no literals
+        if (i + 1 < p.size() && p[i + 1] == '{') {
+          const std::size_t close = p.find('}', i + 1);
+          const std::size_t stop = close == std::string_view::npos ? p.size() : close + 1;
+          out += p.substr(i + 1, stop - i - 1);
+          i = stop - 1;
+        }
       }
       continue;
     }
     if (in_class) {
-      if (c == ']') in_class = false;
+      if (c == ']') {
+        in_class = false;
+        if (class_gets_i) out += kDottedAndDotlessI;
+      }
       out += c;
       continue;
     }
@@ -111,8 +165,27 @@ std::string translate_python_pattern(std::string_view p) {
       in_class = true;
       out += c;
       // A ']' (after an optional '^') right after '[' is a literal member.
+      std::size_t body = i + 1;
       if (i + 1 < p.size() && p[i + 1] == '^') out += p[++i];
       if (i + 1 < p.size() && p[i + 1] == ']') out += p[++i];
+      if (pair_i) {
+        std::size_t close = i + 1;
+        while (close < p.size() && p[close] != ']') close += p[close] == '\\' ? 2 : 1;
+        if (body < p.size() && p[body] == '^') ++body;
+        class_gets_i = class_holds_i(p.substr(body, std::min(close, p.size()) - body));
+      }
+      continue;
+    }
+    if (c == '(' && pair_i) {
+      const std::size_t header = named_header_length(p.substr(i + 1));
+      out += p.substr(i, header + 1);
+      i += header;
+      continue;
+    }
+    if (pair_i && is_letter_i(c)) {
+      out += "[Ii";
+      out += kDottedAndDotlessI;
+      out += ']';
       continue;
     }
     out += c;
@@ -121,7 +194,7 @@ std::string translate_python_pattern(std::string_view p) {
 }
 
 Regex::Regex(std::string_view pattern, std::uint32_t flags) : pattern_(pattern), impl_(std::make_unique<Impl>()) {
-  const std::string translated = translate_python_pattern(pattern);
+  const std::string translated = translate_python_pattern(pattern, flags);
   impl_->code = compile(translated, flags, pattern);
   impl_->code_anchored = compile(translated, flags, pattern, PCRE2_ANCHORED);
   // A comment at the end of a verbose pattern would swallow the closing parenthesis.

@@ -4,6 +4,7 @@
 //   anywhere, all from a byte offset `pos`.
 // - Patterns are written as Python writes them: `\s` is translated to also
 //   cover U+001C..U+001F (as Python's \s does), `\Z` means the very end.
+// - IGNORECASE pairs U+0130 and U+0131 with I and i, as Python's does.
 // - MULTILINE also sets PCRE2_ALT_CIRCUMFLEX so `^` matches after a final
 //   newline as Python's does.
 // - A group that did not take part is std::nullopt, not "".
@@ -113,7 +114,8 @@ class Regex {
   std::unique_ptr<Impl> impl_;
 };
 
-// Translates a Python pattern to PCRE2 syntax (\s, \S and \Z); exposed for tests.
-std::string translate_python_pattern(std::string_view pattern);
+// Translates a Python pattern to PCRE2 syntax (\s, \S and \Z; with
+// IGNORECASE, the dotted and dotless i beside every I); exposed for tests.
+std::string translate_python_pattern(std::string_view pattern, std::uint32_t flags = NONE);
 
 }  // namespace tolvane::regex

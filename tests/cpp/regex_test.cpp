@@ -201,3 +201,24 @@ TEST(RegexSubject, BadTextAndOffsetInsideACodePointAreErrors) {
   EXPECT_THROW((void)re.search(accented, 1), std::runtime_error);
   EXPECT_EQ(span_of(re.search(accented, 2)), (Span{2, 3}));
 }
+
+TEST(RegexTranslation, CaselessPatternsPairDottedAndDotlessIWithI) {
+  struct Case {
+    std::string_view python, pcre2;
+  };
+  const Case cases[] = {
+      {"BIND", "B[Ii\\x{130}\\x{131}]ND"},
+      {"[A-Z0-9]+", "[A-Z0-9\\x{130}\\x{131}]+"},
+      {"[^A-H]", "[^A-H]"},  // holds no I
+      {"[^a-z]", "[^a-z\\x{130}\\x{131}]"},
+      {"(?P<id>X)(*SKIP)", "(?P<id>X)(*SKIP)"},  // names and verbs are no literals
+      {"\\x{69}", "\\x{69}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.python));
+    EXPECT_EQ(regex::translate_python_pattern(c.python, regex::IGNORECASE), c.pcre2);
+  }
+  EXPECT_EQ(regex::translate_python_pattern("BIND"), "BIND");
+  const regex::Regex bind("^bind$", regex::IGNORECASE);
+  for (std::string_view subject : {"BIND", "b\u0131nd", "B\u0130ND"}) EXPECT_TRUE(bind.matches(subject)) << subject;
+}

@@ -2,7 +2,8 @@ import re
 from typing import ClassVar
 
 from tolvane.model import Step
-from tolvane.program_profiles.base import ProgramAnalysis, ProgramProfile
+from tolvane.program_profiles.base import ProgramAnalysis as ProgramAnalysis
+from tolvane.program_profiles.base import ProgramProfile as ProgramProfile
 
 _RE_INCLUDE: re.Pattern[str]
 _RE_ENTRY: re.Pattern[str]

@@ -2,7 +2,8 @@ from collections.abc import Mapping
 from typing import ClassVar
 
 from tolvane.model import Step
-from tolvane.program_profiles.base import ProgramAnalysis, ProgramProfile
+from tolvane.program_profiles.base import ProgramAnalysis as ProgramAnalysis
+from tolvane.program_profiles.base import ProgramProfile as ProgramProfile
 
 _COMPILER_LABELS: Mapping[str, str]
 

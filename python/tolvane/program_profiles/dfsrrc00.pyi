@@ -1,7 +1,8 @@
 from typing import ClassVar
 
 from tolvane.model import Step
-from tolvane.program_profiles.base import ProgramAnalysis, ProgramProfile
+from tolvane.program_profiles.base import ProgramAnalysis as ProgramAnalysis
+from tolvane.program_profiles.base import ProgramProfile as ProgramProfile
 
 class DFSRRC00Profile(ProgramProfile):
     program_names: ClassVar[frozenset[str]]

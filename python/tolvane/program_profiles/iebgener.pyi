@@ -1,7 +1,10 @@
 from typing import ClassVar
 
 from tolvane.model import Step
-from tolvane.program_profiles.base import ProgramAnalysis, ProgramProfile
+from tolvane.dataset_lifecycle import DatasetEvent as DatasetEvent
+from tolvane.dataset_lifecycle import _parse_disp_tokens as _parse_disp_tokens
+from tolvane.program_profiles.base import ProgramAnalysis as ProgramAnalysis
+from tolvane.program_profiles.base import ProgramProfile as ProgramProfile
 
 class IEBGENERProfile(ProgramProfile):
     program_names: ClassVar[frozenset[str]]

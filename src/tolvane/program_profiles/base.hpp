@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tolvane/dataset_lifecycle.hpp"
@@ -44,5 +45,13 @@ class ProgramProfile {
 // "\n"; nullopt without a SYSIN DD statement or when none of them holds
 // in-stream data.
 std::optional<std::string> sysin_text(const model::Step& step);
+
+// The step's PARM as the model holds it, as one text: the items of a
+// parenthesised PARM joined by `separator`; "" without a PARM.
+std::string held_parm(const model::Step& step, std::string_view separator);
+
+// The step's PARM as the program receives it: a text (or each item) enclosed
+// in apostrophes loses them, and its doubled apostrophes become single.
+std::string received_parm(const model::Step& step, std::string_view separator);
 
 }  // namespace tolvane::program_profiles::base

@@ -3,7 +3,6 @@
 #include <array>
 #include <optional>
 #include <string_view>
-#include <variant>
 
 #include "tolvane/text.hpp"
 
@@ -13,15 +12,9 @@ namespace {
 
 bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
 
-// The PARM as one text. A parenthesised PARM is held as its items, which are
-// the comma-separated sub-parameters: joined by commas they read as the
-// quoted form does.
-std::string parm_text(const model::Step& step) {
-  const model::ParamValue* raw = step.parameters->get("PARM");
-  if (!raw) return {};
-  if (const auto* items = std::get_if<std::vector<std::string>>(raw)) return text::join(*items, ",");
-  return std::get<std::string>(*raw);
-}
+// A parenthesised PARM is held as its items, which are the comma-separated
+// sub-parameters: joined by commas they read as the quoted form does.
+constexpr std::string_view kItemSeparator = ",";
 
 // Region type, application program and PSB name: the first three
 // comma-separated pieces, trimmed and upper-cased; "" where missing.
@@ -45,8 +38,8 @@ std::string summary_of(const std::string& region_type, const std::string& app_pr
 std::vector<std::string> DFSRRC00Profile::program_names() const { return {"DFSRRC00", "DFSRRC02"}; }
 
 base::ProgramAnalysis DFSRRC00Profile::analyze(const model::Step& step) const {
-  std::string parm = parm_text(step);
-  const auto [region_type, app_program, psb_name] = sub_parameters(parm);
+  std::string parm = base::held_parm(step, kItemSeparator);
+  const auto [region_type, app_program, psb_name] = sub_parameters(base::received_parm(step, kItemSeparator));
   std::vector<std::string> notes;
   if (!region_type.empty()) notes.push_back("IMS region type: " + region_type);
   if (!app_program.empty()) notes.push_back("application program: " + app_program);

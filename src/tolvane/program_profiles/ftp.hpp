@@ -1,5 +1,5 @@
 // Profile of a batch FTP step: the host, user id, transfers and transfer mode
-// of its SYSIN subcommands, with the USER passwords masked in the text it
+// of its SYSIN subcommands, with the login passwords masked in the text it
 // keeps (Python module tolvane.program_profiles.ftp).
 #pragma once
 
@@ -19,10 +19,12 @@ inline constexpr std::string_view RE_USER = R"(^\s*USER\s+(\S+))";
 inline constexpr std::string_view RE_TRANSFER = R"(^\s*(PUT|GET|MPUT|MGET)\s+(\S+))";
 inline constexpr std::string_view RE_MODE = R"(^\s*(ASCII|BINARY)\b)";
 
-// `text` with the password of every USER subcommand replaced by asterisks:
-// the rest of the user id's line when it holds anything, else the next line
-// that does.
-std::string mask_passwords(std::string_view text);
+// `text` with every password replaced by asterisks: that of a USER
+// subcommand, and that of each login the client makes without one, after an
+// OPEN subcommand and at the start, where the host stands in PARM
+// (`host_in_parm`) or on the first line. A password is the rest of the user
+// id's line when it holds anything, else the next line that does.
+std::string mask_passwords(std::string_view text, bool host_in_parm);
 
 class FTPProfile : public base::ProgramProfile {
  public:

@@ -10,20 +10,13 @@ namespace tolvane::program_profiles::ikjeft01 {
 
 namespace {
 
-// Python's case-insensitive matching pairs the dotted capital I (U+0130) and
-// the dotless small i (U+0131) with ASCII "i"/"I"; PCRE2's case folding does
-// not, so the patterns run here name both where a letter I can stand.
-std::string native_dsn_pattern() { return text::replace_all(RE_DSN, "[A-Z0-9]", "[A-Z0-9\\x{130}\\x{131}]"); }
-
-std::string native_bind_pattern() { return text::replace_all(RE_BIND, "BIND", "B[I\\x{130}\\x{131}]ND"); }
-
 const regex::Regex& dsn_regex() {
-  static const regex::Regex compiled(native_dsn_pattern(), regex::IGNORECASE);
+  static const regex::Regex compiled(RE_DSN, regex::IGNORECASE);
   return compiled;
 }
 
 const regex::Regex& bind_regex() {
-  static const regex::Regex compiled(native_bind_pattern(), regex::IGNORECASE);
+  static const regex::Regex compiled(RE_BIND, regex::IGNORECASE);
   return compiled;
 }
 

@@ -11,16 +11,8 @@ namespace tolvane::program_profiles::invoked {
 
 namespace {
 
-// Python's case-insensitive matching lets a name character also be the
-// dotted capital I (U+0130, lower case "i") or the dotless small i (U+0131,
-// upper case "I"); PCRE2's case folding pairs neither with an ASCII letter,
-// so the name class of the pattern run here names them.
-std::string native_run_program_pattern() {
-  return text::replace_all(RE_RUN_PROGRAM, "[A-Za-z0-9@#$]", "[A-Za-z0-9@#$\\x{130}\\x{131}]");
-}
-
 const regex::Regex& run_program_regex() {
-  static const regex::Regex compiled(native_run_program_pattern(), regex::IGNORECASE);
+  static const regex::Regex compiled(RE_RUN_PROGRAM, regex::IGNORECASE);
   return compiled;
 }
 

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "tolvane/text.hpp"
 
@@ -13,13 +12,8 @@ namespace {
 
 bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
 
-// The PARM as one text: list items (a parenthesised PARM) joined by blanks.
-std::string parm_text(const model::Step& step) {
-  const model::ParamValue* raw = step.parameters->get("PARM");
-  if (!raw) return {};
-  if (const auto* items = std::get_if<std::vector<std::string>>(raw)) return text::join(*items, " ");
-  return std::get<std::string>(*raw);
-}
+// A parenthesised PARM is held as its items: joined by blanks.
+constexpr std::string_view kItemSeparator = " ";
 
 // str.split(None, 1): the first word, and everything after the blanks that
 // follow it (trailing blanks kept); both empty for a blank text.
@@ -39,8 +33,9 @@ std::pair<std::string_view, std::string_view> split_exec(std::string_view parm) 
 std::vector<std::string> IRXJCLProfile::program_names() const { return {"IRXJCL"}; }
 
 base::ProgramAnalysis IRXJCLProfile::analyze(const model::Step& step) const {
-  std::string parm = parm_text(step);
-  const auto [first, args] = split_exec(parm);
+  std::string parm = base::held_parm(step, kItemSeparator);
+  const std::string received = base::received_parm(step, kItemSeparator);
+  const auto [first, args] = split_exec(received);
   std::string exec_name = text::upper(first);
   std::vector<std::string> notes;
   if (!exec_name.empty()) notes.push_back("exec: " + exec_name);
