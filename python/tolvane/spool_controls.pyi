@@ -48,7 +48,7 @@ class RouteStatement(JESControlStatement):
     ) -> None: ...
 
 class XmitStatement(JESControlStatement):
-    __match_args__ = ("name", "raw", "line_number", "destination", "dlm")
+    __match_args__ = ("name", "raw", "line_number", "destination", "dlm", "inline_data")
     destination: str | None
     dlm: str | None
     inline_data: str | None
