@@ -310,6 +310,8 @@ CALLED_PROC = """//MKTEMP PROC
         # A member of a temporary library is the library.
         "//S1 EXEC PGM=A\n//T DD DSN=&&LIB(MEM1),DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&LIB,DISP=SHR\n",
         "//S1 EXEC PGM=A\n//T DD DSN=&&LIB,DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&LIB(MEM2),DISP=OLD\n",
+        # One deleted at the end of the step that made it is made anew later.
+        "//S1 EXEC PGM=A\n//W DD DSN=&&W,DISP=(NEW,DELETE)\n//S2 EXEC PGM=B\n//W DD DSN=&&W,DISP=(NEW,DELETE)\n",
     ],
 )
 def test_temporary_data_sets_of_valid_jobs_give_nothing(body):
@@ -346,6 +348,11 @@ def test_a_procedure_that_calls_itself_is_walked_once():
         (
             "//S1 EXEC PGM=A\n//T DD DSN=&&LIB(A),DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&LIB(B),DISP=NEW\n",
             [error("Temporary dataset &&LIB(B) created in multiple steps: S1 and S2")],
+        ),
+        # A deletion takes effect when the step ends, not within it.
+        (
+            "//S1 EXEC PGM=A\n//T DD DSN=&&T,DISP=(NEW,DELETE)\n//U DD DSN=&&T,DISP=(NEW,PASS)\n",
+            [error("Temporary dataset &&T created in multiple steps: S1 and S1")],
         ),
         (
             "//S1 EXEC PGM=A\n//T DD DSN=&&X(MEM),DISP=SHR\n//U DD DSN=&&X,DISP=OLD\n",

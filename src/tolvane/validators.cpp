@@ -246,21 +246,28 @@ Findings validate_data_dependencies(const model::Job& job) {
   std::vector<std::string> used_order;                   // names as first used, in the order of first use
   std::unordered_set<std::string> used;
   std::unordered_set<std::string> created_by_procedures;
+  std::unordered_set<std::string> deleted;  // created, then deleted at the end of the creating step
   ProcedureCreations procedure_creations(job);
   for (const auto& step : model::iter_execution_steps(*job.steps)) {
     // Fixed before the step's DD statements are looked at.
     const std::string label = present(step->name) ? *step->name : "Step" + std::to_string(creator.size() + 1);
     procedure_creations.collect(*step, created_by_procedures);
+    std::vector<std::string> deleted_by_this_step;
     for (const auto& dd : *step->dd_statements) {
       if (!is_temporary(*dd)) continue;
       const std::string& name = *dd->dataset_name;
       const std::string key = temporary_key(name);
       // MOD on a temporary data set that already exists extends it.
       const bool exists = creator.contains(key) || created_by_procedures.contains(key);
-      const bool extends = exists && dataset_lifecycle::parse_disp_tokens(dd->disposition)[0] == "MOD";
+      const auto tokens = dataset_lifecycle::parse_disp_tokens(dd->disposition);
+      const bool extends = exists && tokens[0] == "MOD";
       if (dd->is_output() && !extends) {
+        if (tokens[1] == "DELETE") deleted_by_this_step.push_back(key);
         auto [it, inserted] = creator.try_emplace(key, label);
-        if (!inserted) {
+        // One that an earlier step deleted at its end is made anew.
+        if (!inserted && deleted.erase(key) == 1) {
+          it->second = label;
+        } else if (!inserted) {
           findings.push_back(
               finding("Temporary dataset " + name + " created in multiple steps: " + it->second + " and " + label));
           it->second = label;  // the last creator wins
@@ -269,6 +276,8 @@ Findings validate_data_dependencies(const model::Job& job) {
         used_order.push_back(name);
       }
     }
+    // A normal disposition of DELETE takes effect when the step ends.
+    deleted.insert(deleted_by_this_step.begin(), deleted_by_this_step.end());
   }
   for (const auto& name : used_order) {
     const std::string key = temporary_key(name);
