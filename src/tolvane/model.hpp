@@ -255,6 +255,9 @@ class Job {
   std::shared_ptr<OutputRefList> unresolved_output_refs = fresh<OutputRefList>();
   std::shared_ptr<BlockList> conditionals = fresh<BlockList>();
   LoaderPtr routine_library;  // Python attribute `_routine_library`
+  // The line of the SET statement that last set each symbol, for warnings
+  // of the SET pass; not seen from Python.
+  OrderedMap<std::int64_t> set_lines;
 
   // Appends a Step or ConditionalBlock to `steps`.
   void add_step(ModelItemPtr item) { steps->push_back(std::move(item)); }
