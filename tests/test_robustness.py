@@ -241,6 +241,7 @@ GROWTH_CASES = [
         assert result.set_statements['A15'] == 'XY' * 2**15
         assert result.warnings[0] == 'Line 18: SET symbol A16 grows past 65536 characters; substitution stopped at &A15'
         assert all(w.startswith('Line ') and 'SET symbol A' in w for w in result.warnings)
+        assert len(set(result.warnings)) == len(result.warnings) == 15
         dd = result.steps[0].dd_statements[0]
         assert dd.dataset_name == '&A30' and dd.disposition == 'SHR'
         """,

@@ -1,5 +1,6 @@
 #include "tolvane/finishing_passes.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
@@ -119,7 +120,11 @@ explosion::SymbolScope resolved_set_scope(model::Job& job) {
       };
       explosion::Substitution resolved = explosion::substitute_bounded(value, lookup, options);
       if (resolved.stopped_at && stopped.insert(name).second) {
-        job.warnings->push_back(set_growth_warning(job, name, *resolved.stopped_at));
+        // The assembly may have said the same of this SET statement already.
+        std::string message = set_growth_warning(job, name, *resolved.stopped_at);
+        if (std::find(job.warnings->begin(), job.warnings->end(), message) == job.warnings->end()) {
+          job.warnings->push_back(std::move(message));
+        }
       }
       if (resolved.text != value) {
         working.set(name, std::move(resolved.text));
