@@ -92,6 +92,18 @@ E load_item(py::handle obj, const std::string& what) {
   return out;
 }
 
+// Refuses, with the core's exception, an item that would place a block
+// inside itself; items of the other containers need no check.
+template <class Vec, class E>
+void check_placement(const Vec& /*container*/, const E& /*item*/) {}
+inline void check_placement(const model::ItemList& list, const model::ModelItemPtr& item) {
+  model::check_placement(list, *item);
+}
+template <class Vec>
+void check_placements(const Vec& v, const std::vector<typename Vec::value_type>& items) {
+  for (const auto& item : items) check_placement(v, item);
+}
+
 // Python ==, identity first (so model objects compare by identity).
 template <class E>
 bool item_equals(const E& item, py::handle other) {
@@ -191,11 +203,13 @@ void def_list_access(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::stri
       .def("__setitem__",
            [what](Vec& v, Py_ssize_t i, py::handle x) {
              E item = load_item<E>(x, what);
+             check_placement(v, item);
              v[wrap_index(i, v.size(), "list assignment index out of range")] = std::move(item);
            })
       .def("__setitem__",
            [what](Vec& v, const py::slice& s, py::handle items) {
              auto fresh = load_items<Vec>(items, what);
+             check_placements(v, fresh);
              const SliceSpan span = slice_span(s, v.size());
              if (span.step == 1) {
                const auto first = v.begin() + span.start;
@@ -230,11 +244,18 @@ template <class Vec>
 void def_list_methods(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::string& what) {
   using E = typename Vec::value_type;
   cls.def(
-         "append", [what](Vec& v, py::handle x) { v.push_back(load_item<E>(x, what)); }, py::arg("item"))
+         "append",
+         [what](Vec& v, py::handle x) {
+           E item = load_item<E>(x, what);
+           check_placement(v, item);
+           v.push_back(std::move(item));
+         },
+         py::arg("item"))
       .def(
           "extend",
           [what](Vec& v, py::handle items) {
             auto fresh = load_items<Vec>(items, what);
+            check_placements(v, fresh);
             v.insert(v.end(), fresh.begin(), fresh.end());
           },
           py::arg("items"))
@@ -242,6 +263,7 @@ void def_list_methods(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::str
           "insert",
           [what](Vec& v, Py_ssize_t i, py::handle x) {
             E item = load_item<E>(x, what);
+            check_placement(v, item);
             const auto n = static_cast<Py_ssize_t>(v.size());
             i = i < 0 ? std::max<Py_ssize_t>(i + n, 0) : std::min(i, n);
             v.insert(v.begin() + i, std::move(item));
@@ -338,6 +360,7 @@ void def_list_protocol(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::st
            [what](py::object self, py::handle items) {
              auto fresh = load_items<Vec>(items, what);
              auto& v = self.cast<Vec&>();
+             check_placements(v, fresh);
              v.insert(v.end(), fresh.begin(), fresh.end());
              return self;
            })

@@ -43,6 +43,25 @@ void def_container(Cls& cls, const char* name, model::LazyContainer<C> Owner::*f
       });
 }
 
+// The container of a field, made now for a lazy one.
+const std::shared_ptr<model::ItemList>& branch_list(std::shared_ptr<model::ItemList>& held) { return held; }
+const std::shared_ptr<model::ItemList>& branch_list(model::LazyContainer<model::ItemList>& lazy) {
+  return lazy.shared();
+}
+
+// A branch of a ConditionalBlock: a container field whose assignment goes
+// through the block's setter, which refuses a list that holds the block.
+template <class Cls, class Field>
+void def_branch(Cls& cls, const char* name, Field model::ConditionalBlock::*field,
+                void (model::ConditionalBlock::*set)(std::shared_ptr<model::ItemList>)) {
+  cls.def_property(
+      name, [field](model::ConditionalBlock& b) -> std::shared_ptr<model::ItemList> { return branch_list(b.*field); },
+      [name, set](model::ConditionalBlock& b, std::shared_ptr<model::ItemList> value) {
+        if (!value) throw py::type_error(std::string(name) + " cannot be None");
+        (b.*set)(std::move(value));
+      });
+}
+
 // A model object argument, as the containers store it.
 template <class T>
 std::shared_ptr<T> model_arg(py::handle obj, const char* what) {
@@ -323,8 +342,8 @@ PYBIND11_MODULE(model, m) {
           "add_else_step", [](model::ConditionalBlock& b, py::handle item) { b.add_else_step(step_or_block(item)); },
           py::arg("item"))
       .def("__repr__", [](const model::ConditionalBlock& b) { return model::block_repr(b); });
-  def_container(block, "then_steps", &model::ConditionalBlock::then_steps);
-  def_container(block, "else_steps", &model::ConditionalBlock::else_steps);
+  def_branch(block, "then_steps", &model::ConditionalBlock::then_steps, &model::ConditionalBlock::set_then_steps);
+  def_branch(block, "else_steps", &model::ConditionalBlock::else_steps, &model::ConditionalBlock::set_else_steps);
 
   output
       .def(py::init(&make_output), py::kw_only(), py::arg("name") = py::none(), py::arg("parameters") = py::none(),

@@ -8,6 +8,7 @@ import tempfile
 import pytest
 
 from tolvane import member_splice
+from tolvane.errors import JCLSyntaxError
 from tolvane.member_splice import (
     DictMemberLoader,
     IncludeMemberLoader,
@@ -153,16 +154,43 @@ def test_empty_member_is_collected_and_logged(caplog):
     assert debug_lines(caplog) == ["resolved INCLUDE member 'EMPTY' (depth 0)"]
 
 
-def test_self_including_member_stops_at_depth_limit(caplog):
+class ChainLoader(IncludeMemberLoader):
+    """Member M<i> holds one line and includes M<i+1>, without end."""
+
+    def load_member(self, member_name, libraries=None):
+        return f"//{member_name} DD DUMMY\n// INCLUDE MEMBER=M{int(member_name[1:]) + 1}\n"
+
+
+def test_chain_of_members_stops_at_depth_limit(caplog):
     caplog.set_level(logging.DEBUG, logger=LOGGER)
-    member = "//A DD DUMMY\n// INCLUDE MEMBER=A\n"
     collected = []
-    out = resolve_includes("// INCLUDE MEMBER=A\n", DictMemberLoader({"A": member}), _collected=collected)
-    assert out.count("//A DD DUMMY\n") == 8
-    assert out.endswith("//A DD DUMMY\n// INCLUDE MEMBER=A\n")
-    assert out == "//A DD DUMMY\n" * 8 + "// INCLUDE MEMBER=A\n"
-    assert collected == ["A"] * 8
-    assert debug_lines(caplog) == [f"resolved INCLUDE member 'A' (depth {d})" for d in range(8)]
+    out = resolve_includes("// INCLUDE MEMBER=M1\n", ChainLoader(), _collected=collected)
+    assert out == "".join(f"//M{i} DD DUMMY\n" for i in range(1, 9)) + "// INCLUDE MEMBER=M9\n"
+    assert collected == [f"M{i}" for i in range(1, 9)]
+    assert debug_lines(caplog) == [f"resolved INCLUDE member 'M{d + 1}' (depth {d})" for d in range(8)]
+
+
+@pytest.mark.parametrize(
+    ("members", "message"),
+    [
+        ({"A": "//A DD DUMMY\n// INCLUDE MEMBER=A\n"}, "INCLUDE member A includes itself: A -> A (line 2 of member A)"),
+        (
+            {"A": "// INCLUDE MEMBER=B\n", "B": "//B DD DUMMY\n// INCLUDE MEMBER=C\n", "C": "// include member=b\n"},
+            "INCLUDE member B includes itself: B -> C -> B (line 1 of member C)",
+        ),
+    ],
+    ids=["directly", "through another member"],
+)
+def test_member_including_itself_is_an_error(members, message):
+    source = "//J JOB\n// INCLUDE MEMBER=X\n// INCLUDE MEMBER=A\n"
+    with pytest.raises(JCLSyntaxError) as raised:
+        resolve_includes(source, DictMemberLoader(dict(members, X="x\n")))
+    assert raised.value.args == (message, 3)
+
+
+def test_member_included_twice_without_a_cycle_is_spliced_twice():
+    loader = DictMemberLoader({"A": "// INCLUDE MEMBER=C\n// INCLUDE MEMBER=C\n", "C": "c\n"})
+    assert resolve_includes("// INCLUDE MEMBER=A\n// INCLUDE MEMBER=C\n", loader) == "c\nc\nc\n"
 
 
 def test_collected_is_the_callers_list_in_expansion_order():
@@ -232,9 +260,9 @@ def test_texts_must_be_strings(content, member_text):
 
 
 def test_deep_limit_stays_linear_and_survives():
-    loader = DictMemberLoader({"A": "x\n// INCLUDE MEMBER=A\n"})
-    out = resolve_includes("// INCLUDE MEMBER=A\n", loader, max_depth=100_000)
-    assert out == "x\n" * 100_000 + "// INCLUDE MEMBER=A\n"
+    out = resolve_includes("// INCLUDE MEMBER=M1\n", ChainLoader(), max_depth=100_000)
+    assert out.count(" DD DUMMY\n") == 100_000
+    assert out.endswith("//M100000 DD DUMMY\n// INCLUDE MEMBER=M100001\n")
 
 
 def test_end_to_end_from_library_directories(tmp_path):

@@ -236,6 +236,52 @@ def test_container_field_assignment():
     assert other.parameters is step.parameters
 
 
+def nested_pair():
+    """An outer block holding an inner one in its THEN branch, and a step."""
+    outer, inner, step = ConditionalBlock(), ConditionalBlock(), Step(name="S")
+    outer.add_then_step(inner)
+    inner.add_else_step(step)
+    return outer, inner, step
+
+
+# Each way of putting a block inside itself, directly or through another
+# block; every walk over the job would then grow until memory ran out.
+SELF_NESTING = {
+    "add_then_step": lambda outer, inner: outer.add_then_step(outer),
+    "add_else_step": lambda outer, inner: outer.add_else_step(outer),
+    "then_steps.append": lambda outer, inner: outer.then_steps.append(outer),
+    "else_steps.append": lambda outer, inner: outer.else_steps.append(outer),
+    "then_steps.insert": lambda outer, inner: outer.then_steps.insert(0, outer),
+    "then_steps.extend": lambda outer, inner: outer.then_steps.extend([Step(), outer]),
+    "then_steps +=": lambda outer, inner: outer.then_steps.__iadd__([outer]),
+    "then_steps[0] =": lambda outer, inner: outer.then_steps.__setitem__(0, outer),
+    "then_steps[:] =": lambda outer, inner: outer.then_steps.__setitem__(slice(None), [outer]),
+    "inner holds outer, THEN": lambda outer, inner: inner.add_then_step(outer),
+    "inner holds outer, ELSE list": lambda outer, inner: inner.else_steps.append(outer),
+    "inner takes outer's branch": lambda outer, inner: setattr(inner, "then_steps", outer.then_steps),
+    "outer takes a list holding it": lambda outer, inner: setattr(outer, "else_steps", [Step(), outer]),
+}
+
+
+@pytest.mark.parametrize("place", SELF_NESTING.values(), ids=SELF_NESTING.keys())
+def test_block_placed_inside_itself_is_refused(place):
+    outer, inner, step = nested_pair()
+    with pytest.raises(ValueError, match="inside itself"):
+        place(outer, inner)
+    assert list(outer.then_steps) == [inner] and not outer.else_steps
+    assert list(inner.else_steps) == [step] and not inner.then_steps
+    assert list(iter_execution_steps([outer])) == [step]
+
+
+def test_block_may_stand_in_several_places_outside_itself():
+    outer, inner, step = nested_pair()
+    other = ConditionalBlock(then_steps=[outer])
+    other.add_else_step(outer)
+    other.then_steps.append(inner)
+    inner.then_steps = outer.else_steps
+    assert list(iter_execution_steps([other])) == [step, step, step]
+
+
 @pytest.mark.parametrize(
     ("make", "field", "bad"),
     [

@@ -9,6 +9,7 @@ take at these sizes (minutes).
 """
 
 import os
+import resource
 import subprocess
 import sys
 import textwrap
@@ -188,11 +189,25 @@ CASES = [
 ]
 
 
-def run_case(setup, call, check, limit, env=None):
+def address_space_cap(limit_bytes):
+    """A preexec hook that caps the child's memory, so input that grows
+    without bound ends in a MemoryError rather than taking the machine. Left
+    out under the address sanitizer, which reserves terabytes of shadow."""
+    if "asan" in os.environ.get("LD_PRELOAD", ""):
+        return None
+    return lambda: resource.setrlimit(resource.RLIMIT_AS, (limit_bytes, limit_bytes))
+
+
+def run_case(setup, call, check, limit, env=None, memory_cap=None):
     script = HARNESS.format(job=JOB, setup=setup, call=call, check=textwrap.dedent(check))
     child_env = dict(os.environ, **(env or {}))
     done = subprocess.run(
-        [sys.executable, "-c", script], capture_output=True, text=True, timeout=limit + 60, env=child_env
+        [sys.executable, "-c", script],
+        capture_output=True,
+        text=True,
+        timeout=limit + 60,
+        env=child_env,
+        preexec_fn=address_space_cap(memory_cap) if memory_cap else None,
     )
     assert done.returncode == 0, done.stderr[-3000:]
     elapsed = float(done.stdout.split()[-1])
@@ -203,6 +218,88 @@ def run_case(setup, call, check, limit, env=None):
 @pytest.mark.parametrize("setup, call, check", CASES)
 def test_pathological_source_is_bounded(setup, call, check):
     run_case(setup, call, check, limit=15.0)
+
+
+RAISED = """
+def raised(call):
+    try:
+        call()
+    except Exception as e:
+        return e
+    return None
+"""
+
+# Inputs whose cost grew with their size to the power of their depth: each
+# case runs under a memory cap far above what the bounded code needs.
+GROWTH_CASES = [
+    pytest.param(
+        "source = JOB + '// SET A=&B&B&B\\n// SET B=&A&A&A\\n//S1 EXEC PGM=X\\n//D DD DSN=&A,DISP=SHR\\n'",
+        "parse_jcl(source, enable_external_procs=False)",
+        """
+        assert result.warnings == ['Line 2: SET symbol A grows past 65536 characters; substitution stopped at &B']
+        dd = result.steps[0].dd_statements[0]
+        assert dd.dataset_name == '&A' and dd.disposition == 'SHR'
+        """,
+        id="two SET symbols made of each other",
+    ),
+    pytest.param(
+        "sets = ''.join(f'// SET A{i}=&A{i - 1}&A{i - 1}\\n' for i in range(1, 31))\n"
+        "source = JOB + '// SET A0=XY\\n' + sets + '//S1 EXEC PGM=X\\n//D DD DSN=&A30,DISP=SHR\\n'",
+        "parse_jcl(source, enable_external_procs=False)",
+        """
+        assert all(len(v) <= 65536 for v in result.set_statements.values())
+        assert result.set_statements['A15'] == 'XY' * 2**15
+        assert result.warnings[0] == 'Line 18: SET symbol A16 grows past 65536 characters; substitution stopped at &A15'
+        assert all(w.startswith('Line ') and 'SET symbol A' in w for w in result.warnings)
+        assert len(set(result.warnings)) == len(result.warnings) == 15
+        dd = result.steps[0].dd_statements[0]
+        assert dd.dataset_name == '&A30' and dd.disposition == 'SHR'
+        """,
+        id="30 SET symbols each doubling the one before",
+    ),
+    pytest.param(
+        "from tolvane.member_splice import resolve_includes, DictMemberLoader\n" + RAISED + "\n"
+        "loader = DictMemberLoader({'A': '//A DD DUMMY\\n' + '// INCLUDE MEMBER=A\\n' * 8})",
+        "raised(lambda: resolve_includes(JOB + '// INCLUDE MEMBER=A\\n', loader))",
+        """
+        from tolvane.errors import JCLSyntaxError
+        assert isinstance(result, JCLSyntaxError), repr(result)
+        assert result.args == ('INCLUDE member A includes itself: A -> A (line 2 of member A)', 2)
+        """,
+        id="INCLUDE member including itself 8 times",
+    ),
+    pytest.param(
+        "from tolvane.member_splice import resolve_includes, DictMemberLoader\n" + RAISED + "\n"
+        "members = {f'F{i}': f'// INCLUDE MEMBER=F{i + 1}\\n' * 8 for i in range(1, 8)}\n"
+        "members['F8'] = '//X DD DUMMY\\n'\n"
+        "loader = DictMemberLoader(members)",
+        "raised(lambda: resolve_includes(JOB + '// INCLUDE MEMBER=F1\\n', loader, max_depth=10))",
+        """
+        from tolvane.errors import JCLSyntaxError
+        assert isinstance(result, JCLSyntaxError), repr(result)
+        assert result.args[1] == 2 and 'INCLUDE expansion grows past 16777216 bytes' in result.args[0], result.args
+        """,
+        id="INCLUDE members fanning out 8 ways 7 levels deep",
+    ),
+    pytest.param(
+        "from tolvane.condition_parser import ConditionNode\n"
+        "leaf = ConditionNode(kind='RC')\n"
+        "node = leaf\n"
+        "for _ in range(30000):\n"
+        "    node = ConditionNode(kind='NOT', operand=node)\n"
+        "def release():\n"
+        "    global node\n"
+        "    node = None",
+        "release()",
+        "assert leaf.kind == 'RC' and leaf.operand is None",
+        id="ConditionNode chain 30,000 deep freed",
+    ),
+]
+
+
+@pytest.mark.parametrize("setup, call, check", GROWTH_CASES)
+def test_growing_input_is_bounded(setup, call, check):
+    run_case(setup, call, check, limit=15.0, memory_cap=2 << 30)
 
 
 def test_procedure_calling_itself_through_its_library_stops_at_the_nesting_limit(tmp_path):

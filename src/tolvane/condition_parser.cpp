@@ -666,6 +666,28 @@ bool StepResults::operator==(const StepResults& other) const {
 
 // ---- ConditionNode -------------------------------------------------------------------
 
+ConditionNode::~ConditionNode() {
+  // The children that the outermost release on this thread still has to
+  // drop. A node freed while one runs (a child dropped below, also when a
+  // Python object that anchors it goes) hands its children over and
+  // returns, so the native stack stays flat however deep the tree is. Only
+  // the node's own children move: shared ones live on where they are held.
+  thread_local std::vector<model::ConditionPtr>* pending = nullptr;
+  std::vector<model::ConditionPtr> mine;
+  std::vector<model::ConditionPtr>& queue = pending ? *pending : mine;
+  for (auto* child : {&operand, &left, &right}) {
+    if (*child) queue.push_back(std::move(*child));
+  }
+  if (pending) return;
+  pending = &mine;
+  while (!mine.empty()) {
+    model::ConditionPtr next = std::move(mine.back());
+    mine.pop_back();
+    next.reset();
+  }
+  pending = nullptr;
+}
+
 std::optional<bool> ConditionNode::evaluate(const StepResults& results) const { return evaluate_at(*this, results, 1); }
 
 std::string ConditionNode::repr() const {

@@ -90,9 +90,9 @@ class ConditionNode {
   ConditionNode& operator=(const ConditionNode&) = default;
   ConditionNode(ConditionNode&&) = default;
   ConditionNode& operator=(ConditionNode&&) = default;
-  // Children are released recursively; trees from parse_condition are at
-  // most MAX_CONDITION_DEPTH deep.
-  virtual ~ConditionNode() = default;
+  // Releases a chain of children one node after another rather than through
+  // nested destructors: a tree built by hand may be any depth.
+  virtual ~ConditionNode();
 
   std::string kind;
   std::optional<std::string> step_name;

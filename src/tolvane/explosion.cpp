@@ -17,10 +17,12 @@ bool is_name_char(char c) noexcept {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '#' || c == '$';
 }
 
-std::string substitute_impl(std::string_view text, const SymbolLookup& lookup, const SubstituteOptions& options) {
+Substitution substitute_impl(std::string_view text, const SymbolLookup& lookup, const SubstituteOptions& options) {
   std::size_t amp = text.find('&');
-  if (amp == std::string_view::npos) return std::string(text);
-  std::string out;
+  if (amp == std::string_view::npos) return {std::string(text), std::nullopt};
+  const std::size_t limit = substitution_limit(text);
+  Substitution result;
+  std::string& out = result.text;
   out.reserve(text.size());
   std::size_t copied = 0;  // text before this offset is already in `out`
   while (amp != std::string_view::npos) {
@@ -39,19 +41,20 @@ std::string substitute_impl(std::string_view text, const SymbolLookup& lookup, c
     }
     const std::string_view name = text.substr(amp + 1, i - amp - 1);
     if (i < text.size() && text[i] == '.') ++i;  // the period ending a reference is part of it
-    out.append(text.substr(copied, amp - copied));
-    if (const std::string* value = lookup(name)) {
-      out.append(*value);
-    } else if (options.allow_undefined) {
-      out.append(text.substr(amp, i - amp));
-    } else {
-      throw errors::JCLValidationError("undefined symbol &" + std::string(name));
+    const std::string* value = lookup(name);
+    if (!value && !options.allow_undefined) throw errors::JCLValidationError("undefined symbol &" + std::string(name));
+    // What the text would hold with this value in and the rest as written.
+    if (value && out.size() + (amp - copied) + value->size() + (text.size() - i) > limit) {
+      result.stopped_at = std::string(name);
+      break;  // this reference and the rest stay as written
     }
+    out.append(text.substr(copied, amp - copied));
+    out.append(value ? std::string_view(*value) : text.substr(amp, i - amp));
     copied = i;
     amp = text.find('&', copied);
   }
   out.append(text.substr(copied));
-  return out;
+  return result;
 }
 
 bool has_ampersand(const std::string& text) noexcept { return text.find('&') != std::string::npos; }
@@ -68,13 +71,23 @@ SymbolLookup scope_lookup(const SymbolScope& scope) {
   return [&scope](std::string_view name) { return scope.lookup(name); };
 }
 
+// The first symbol left out of a value that stopped growing.
+using Stop = std::optional<std::string>;
+
+std::string substitute_text(std::string_view text, const SymbolLookup& lookup, const SubstituteOptions& options,
+                            Stop& stop) {
+  Substitution result = substitute_impl(text, lookup, options);
+  if (result.stopped_at && !stop) stop = std::move(result.stopped_at);
+  return std::move(result.text);
+}
+
 model::ParamValue substitute_value(const model::ParamValue& value, const SymbolLookup& lookup,
-                                   const SubstituteOptions& options) {
-  if (const auto* s = std::get_if<std::string>(&value)) return substitute_impl(*s, lookup, options);
+                                   const SubstituteOptions& options, Stop& stop) {
+  if (const auto* s = std::get_if<std::string>(&value)) return substitute_text(*s, lookup, options, stop);
   const auto& items = std::get<std::vector<std::string>>(value);
   std::vector<std::string> out;
   out.reserve(items.size());
-  for (const auto& item : items) out.push_back(substitute_impl(item, lookup, options));
+  for (const auto& item : items) out.push_back(substitute_text(item, lookup, options, stop));
   return out;
 }
 
@@ -83,11 +96,15 @@ model::ParamValue substitute_value(const model::ParamValue& value, const SymbolL
 using ChangedValues = std::vector<std::pair<std::size_t, model::ParamValue>>;
 
 ChangedValues substituted_values(const model::ParamMap& params, const SymbolLookup& lookup,
-                                 const SubstituteOptions& options) {
+                                 const SubstituteOptions& options, model::StringList* warnings) {
   ChangedValues values;
   std::size_t index = 0;
   for (const auto& entry : params) {
-    if (has_ampersand(entry.second)) values.emplace_back(index, substitute_value(entry.second, lookup, options));
+    if (has_ampersand(entry.second)) {
+      Stop stop;
+      values.emplace_back(index, substitute_value(entry.second, lookup, options, stop));
+      if (stop && warnings) warnings->push_back(growth_warning("Parameter " + entry.first, *stop));
+    }
     ++index;
   }
   return values;
@@ -100,29 +117,45 @@ void store_values(model::ParamMap& params, ChangedValues& values) {
 
 }  // namespace
 
+std::string growth_warning(std::string_view what, std::string_view symbol) {
+  return std::string(what) + " grows past " + std::to_string(MAX_SUBSTITUTED_LENGTH) +
+         " characters; substitution stopped at &" + std::string(symbol);
+}
+
 std::string substitute_symbols(std::string_view text, const SymbolScope& scope, const SubstituteOptions& options) {
-  return substitute_impl(text, scope_lookup(scope), options);
+  return substitute_impl(text, scope_lookup(scope), options).text;
 }
 
 std::string substitute_symbols(std::string_view text, const SymbolLookup& lookup, const SubstituteOptions& options) {
+  return substitute_impl(text, lookup, options).text;
+}
+
+Substitution substitute_bounded(std::string_view text, const SymbolLookup& lookup, const SubstituteOptions& options) {
   return substitute_impl(text, lookup, options);
 }
 
-void substitute_dd_statement(model::DDStatement& dd, const SymbolScope& scope, bool strict,
-                             model::StringList* /*warnings: nothing to report under strict false*/,
+void substitute_dd_statement(model::DDStatement& dd, const SymbolScope& scope, bool strict, model::StringList* warnings,
                              bool collapse_double_amp) {
   const SubstituteOptions options{!strict, collapse_double_amp};
   const SymbolLookup lookup = scope_lookup(scope);
   // Everything is worked out before anything is stored, so an undefined
   // symbol under strict leaves the DD statement as it was. Values without
   // "&" are neither copied nor stored again.
+  Stop stop;
   std::optional<std::string> dataset_name;
   if (dd.dataset_name && has_ampersand(*dd.dataset_name))
-    dataset_name = substitute_impl(*dd.dataset_name, lookup, options);
+    dataset_name = substitute_text(*dd.dataset_name, lookup, options, stop);
   std::optional<model::ParamValue> disposition;
   if (dd.disposition && has_ampersand(*dd.disposition))
-    disposition = substitute_value(*dd.disposition, lookup, options);
-  auto values = substituted_values(*dd.parameters, lookup, options);
+    disposition = substitute_value(*dd.disposition, lookup, options, stop);
+  model::StringList messages;
+  auto values = substituted_values(*dd.parameters, lookup, options, &messages);
+  if (warnings) {
+    const std::string prefix =
+        "Line " + std::to_string(dd.line_number) + ": DD " + dd.name.value_or("(unnamed)") + ": ";
+    if (stop) warnings->push_back(prefix + growth_warning("Value", *stop));
+    for (const auto& message : messages) warnings->push_back(prefix + message);
+  }
 
   if (dataset_name) dd.dataset_name = std::move(dataset_name);
   if (disposition) dd.disposition = std::move(disposition);
@@ -130,20 +163,20 @@ void substitute_dd_statement(model::DDStatement& dd, const SymbolScope& scope, b
 }
 
 std::shared_ptr<model::ParamMap> substitute_parameters_dict(const model::ParamMap& params, const SymbolScope& scope,
-                                                            bool strict, model::StringList* /*warnings*/,
+                                                            bool strict, model::StringList* warnings,
                                                             bool collapse_double_amp) {
   const SubstituteOptions options{!strict, collapse_double_amp};
-  auto values = substituted_values(params, scope_lookup(scope), options);
+  auto values = substituted_values(params, scope_lookup(scope), options, warnings);
   auto out = std::make_shared<model::ParamMap>(params);
   store_values(*out, values);
   return out;
 }
 
 std::shared_ptr<model::ParamMap> substitute_parameters_dict(model::ParamMap&& params, const SymbolScope& scope,
-                                                            bool strict, model::StringList* /*warnings*/,
+                                                            bool strict, model::StringList* warnings,
                                                             bool collapse_double_amp) {
   const SubstituteOptions options{!strict, collapse_double_amp};
-  auto values = substituted_values(params, scope_lookup(scope), options);
+  auto values = substituted_values(params, scope_lookup(scope), options, warnings);
   auto out = std::make_shared<model::ParamMap>(std::move(params));
   store_values(*out, values);
   return out;

@@ -12,6 +12,9 @@
 //   are allowed (strict false); otherwise errors::JCLValidationError
 //   "undefined symbol &<NAME>" is thrown.
 // - A text in which nothing was replaced comes back unchanged.
+// - A value that would make the text longer than MAX_SUBSTITUTED_LENGTH (or
+//   than the text itself, when that is longer) is not inserted: that
+//   reference and every later one stay as written.
 //
 // System symbols are not consulted: the scope holds SET symbols only, so the
 // results stay deterministic (HOST.md §8).
@@ -19,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +43,22 @@ class SymbolScope {
   model::StringMap set_symbols_;
 };
 
+// A JCL symbol value holds at most 255 characters and the longest operand of
+// real jobs a few hundred, so no valid job comes near this; symbols that
+// refer to each other several times can double a value at every step and
+// would otherwise reach gigabytes within a few dozen definitions.
+inline constexpr std::size_t MAX_SUBSTITUTED_LENGTH = 65536;
+
+// The longest text a substitution into `text` may make.
+[[nodiscard]] inline std::size_t substitution_limit(std::string_view text) noexcept {
+  return text.size() > MAX_SUBSTITUTED_LENGTH ? text.size() : MAX_SUBSTITUTED_LENGTH;
+}
+
+// The warning for a text that stopped growing, naming what was being
+// resolved and the symbol left unsubstituted: "<what> grows past 65536
+// characters; substitution stopped at &<symbol>".
+[[nodiscard]] std::string growth_warning(std::string_view what, std::string_view symbol);
+
 struct SubstituteOptions {
   bool allow_undefined = true;
   bool collapse_double_amp = false;
@@ -56,16 +76,28 @@ using SymbolLookup = std::function<const std::string*(std::string_view)>;
 [[nodiscard]] std::string substitute_symbols(std::string_view text, const SymbolLookup& lookup,
                                              const SubstituteOptions& options = {});
 
+// The substituted text, and the name of the first symbol whose value was
+// left out because the text would have grown past its limit.
+struct Substitution {
+  std::string text;
+  std::optional<std::string> stopped_at;
+};
+[[nodiscard]] Substitution substitute_bounded(std::string_view text, const SymbolLookup& lookup,
+                                              const SubstituteOptions& options = {});
+
 // Substitutes in place into dataset_name, disposition (the string or each
 // item) and every value of dd.parameters (the same mapping, values
 // replaced); name and inline_data are left alone. Under strict an undefined
 // symbol throws errors::JCLValidationError and leaves `dd` unchanged.
-// `warnings` may be null; no problem is reported there under strict false.
+// `warnings` may be null; the one problem reported there is a value that
+// stopped growing at its limit ("Line <n>: DD <name>: " and growth_warning).
 void substitute_dd_statement(model::DDStatement& dd, const SymbolScope& scope, bool strict = false,
                              model::StringList* warnings = nullptr, bool collapse_double_amp = false);
 
 // A new mapping with the same keys in the same order and the values
-// substituted; `params` is unchanged. Throws as substitute_dd_statement.
+// substituted; `params` is unchanged. Throws as substitute_dd_statement;
+// a value that stopped growing adds "Parameter <key>: " and growth_warning
+// to `warnings`.
 [[nodiscard]] std::shared_ptr<model::ParamMap> substitute_parameters_dict(const model::ParamMap& params,
                                                                           const SymbolScope& scope, bool strict = false,
                                                                           model::StringList* warnings = nullptr,

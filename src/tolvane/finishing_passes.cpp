@@ -1,7 +1,9 @@
 #include "tolvane/finishing_passes.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -89,11 +91,21 @@ OutputIndex output_index(const model::Job& job) {
   return index;
 }
 
+// The warning for a SET symbol whose value stopped growing, with the line
+// of the SET statement when the assembly recorded one.
+std::string set_growth_warning(const model::Job& job, const std::string& name, const std::string& stopped_at) {
+  std::string message = explosion::growth_warning("SET symbol " + name, stopped_at);
+  if (const std::int64_t* line = job.set_lines.get(name)) message = "Line " + std::to_string(*line) + ": " + message;
+  return message;
+}
+
 // Resolves the SET symbols against each other on a copy of the job's table
-// and keeps those left without a reference (only "&&" pairs allowed).
-explosion::SymbolScope resolved_set_scope(const model::StringMap& set_statements) {
-  model::StringMap working = set_statements;
+// and keeps those left without a reference (only "&&" pairs allowed). A
+// value that stops growing at its limit is warned about once.
+explosion::SymbolScope resolved_set_scope(model::Job& job) {
+  model::StringMap working = *job.set_statements;
   const explosion::SubstituteOptions options{/*allow_undefined=*/true, /*collapse_double_amp=*/false};
+  std::unordered_set<std::string> stopped;
   for (int round = 0; round < kMaxSetResolutionRounds; ++round) {
     bool changed = false;
     const std::vector<std::pair<std::string, std::string>> entries(working.begin(), working.end());
@@ -106,9 +118,16 @@ explosion::SymbolScope resolved_set_scope(const model::StringMap& set_statements
       const auto lookup = [&working, &own = name](std::string_view wanted) -> const std::string* {
         return wanted == own ? nullptr : working.get(wanted);
       };
-      std::string resolved = explosion::substitute_symbols(value, lookup, options);
-      if (resolved != value) {
-        working.set(name, std::move(resolved));
+      explosion::Substitution resolved = explosion::substitute_bounded(value, lookup, options);
+      if (resolved.stopped_at && stopped.insert(name).second) {
+        // The assembly may have said the same of this SET statement already.
+        std::string message = set_growth_warning(job, name, *resolved.stopped_at);
+        if (std::find(job.warnings->begin(), job.warnings->end(), message) == job.warnings->end()) {
+          job.warnings->push_back(std::move(message));
+        }
+      }
+      if (resolved.text != value) {
+        working.set(name, std::move(resolved.text));
         changed = true;
       }
     }
@@ -199,7 +218,7 @@ void resolve_output_refs(const model::JobPtr& job) {
 
 void resolve_set_symbols(const model::JobPtr& job) {
   if (!job) return;
-  const explosion::SymbolScope scope = resolved_set_scope(*job->set_statements);
+  const explosion::SymbolScope scope = resolved_set_scope(*job);
   // Every DD statement before the first step.
   model::for_each_dd_statement(*job, [&](const model::DDPtr& dd) { substitute_dd(*job, *dd, scope); });
   model::for_each_execution_step(*job->steps,
@@ -209,7 +228,7 @@ void resolve_set_symbols(const model::JobPtr& job) {
 void resolve_output_refs_and_set_symbols(const model::JobPtr& job) {
   if (!job) return;
   const auto index = output_index(*job);
-  const explosion::SymbolScope scope = resolved_set_scope(*job->set_statements);
+  const explosion::SymbolScope scope = resolved_set_scope(*job);
   for (const auto& dd : *job->joblib_dds) substitute_dd(*job, *dd, scope);
   // The step warnings follow every DD warning, as when the passes run apart.
   model::StringList step_warnings;

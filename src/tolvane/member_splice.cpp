@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <unordered_set>
 
+#include "tolvane/errors.hpp"
 #include "tolvane/log.hpp"
 #include "tolvane/text.hpp"
 #include "tolvane/utils.hpp"
@@ -103,7 +105,29 @@ struct Frame {
   std::size_t next = 0;
   std::int64_t depth = 0;
   std::size_t out_start = 0;
+  std::string member;  // empty for the text the caller gave
 };
+
+// The line number, counted as the parser counts lines (at line feeds), of
+// the line that starts at `line` inside `content`.
+std::int64_t line_number_in(std::string_view content, std::string_view line) {
+  const auto offset = static_cast<std::ptrdiff_t>(line.data() - content.data());
+  return 1 + std::count(content.begin(), content.begin() + offset, '\n');
+}
+
+// Refuses a member that is already being expanded: it would include itself
+// again at every level. `outer_line`, within `content`, is the caller's
+// INCLUDE line that led here.
+[[noreturn]] void refuse_cycle(const std::vector<Frame>& stack, const std::string& member, std::string_view content,
+                               std::string_view outer_line) {
+  const auto open = std::find_if(stack.begin(), stack.end(), [&](const Frame& f) { return f.member == member; });
+  std::string chain;
+  for (auto it = open; it != stack.end(); ++it) chain += it->member + " -> ";
+  const Frame& holder = stack.back();
+  throw errors::JCLSyntaxError("INCLUDE member " + member + " includes itself: " + chain + member + " (line " +
+                                   std::to_string(holder.next) + " of member " + holder.member + ")",
+                               line_number_in(content, outer_line));
+}
 
 // The line without the carriage returns and line feeds at its end, in any
 // order; other line ends and blanks stay.
@@ -155,9 +179,14 @@ std::vector<fs::path> JCLLIBMemberLoader::candidate_paths(const std::string& mem
 std::optional<std::string> JCLLIBMemberLoader::load_member(const std::string& member_name,
                                                            const Libraries& libraries) const {
   for (const fs::path& candidate : candidate_paths(member_name, libraries)) {
+    if (has_nul(candidate)) continue;
+    // Most candidates do not exist: one stat passes over them, and only a
+    // file that is there is resolved and judged, which costs far more.
+    std::error_code ec;
+    if (!fs::is_regular_file(candidate, ec) || ec) continue;
     // Reads stay inside the base: ".." parts, absolute library names and
     // symbolic links pointing elsewhere are judged after resolution.
-    if (has_nul(candidate) || !utils::is_within_directory(candidate, base_)) continue;
+    if (!utils::is_within_directory(candidate, base_)) continue;
     if (auto content = read_candidate(candidate)) return content;
   }
   return std::nullopt;
@@ -182,14 +211,21 @@ std::string resolve_includes(std::string_view content, const IncludeMemberLoader
   if (at_depth_limit(depth, max_depth)) return std::string(content);
   std::string out;
   out.reserve(content.size());
+  // Each INCLUDE line replaced counts as if it stayed, so members of no
+  // text at all cannot be spliced without end either.
+  const std::size_t budget = content.size() + MAX_INCLUDED_BYTES;
+  std::size_t replaced = 0;
+  std::string_view outer_line;  // the caller's INCLUDE line being expanded
   // An explicit stack instead of recursion: a deep limit cannot exhaust the
   // native stack, and every byte is written to the output once.
   std::vector<Frame> stack;
-  stack.push_back(Frame{nullptr, text::splitlines(content, true), 0, depth, 0});
+  std::unordered_set<std::string> open_members;  // the members of `stack`
+  stack.push_back(Frame{nullptr, text::splitlines(content, true), 0, depth, 0, {}});
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.lines.size()) {
       if (stack.size() > 1) close_member(out, frame.out_start);
+      open_members.erase(frame.member);
       stack.pop_back();
       continue;
     }
@@ -199,11 +235,19 @@ std::string resolve_includes(std::string_view content, const IncludeMemberLoader
       out += line;
       continue;
     }
+    if (stack.size() == 1) outer_line = line;
+    if (open_members.count(*member)) refuse_cycle(stack, *member, content, outer_line);
     auto member_text = loader.load_member(*member, libraries);
     if (!member_text) {
       logger.debug("INCLUDE member %r not found; leaving statement intact", *member);
       out += line;
       continue;
+    }
+    replaced += line.size();
+    if (out.size() + replaced + member_text->size() > budget) {
+      throw errors::JCLSyntaxError("INCLUDE expansion grows past " + std::to_string(MAX_INCLUDED_BYTES) +
+                                       " bytes beyond the source at member " + *member,
+                                   line_number_in(content, outer_line));
     }
     if (collected) collected(*member);
     logger.debug("resolved INCLUDE member %r (depth %d)", *member, frame.depth);
@@ -216,7 +260,8 @@ std::string resolve_includes(std::string_view content, const IncludeMemberLoader
     }
     auto owned = std::make_unique<std::string>(std::move(*member_text));
     auto lines = text::splitlines(*owned, true);
-    stack.push_back(Frame{std::move(owned), std::move(lines), 0, child_depth, out.size()});
+    open_members.insert(*member);
+    stack.push_back(Frame{std::move(owned), std::move(lines), 0, child_depth, out.size(), *member});
   }
   return out;
 }

@@ -90,6 +90,11 @@ using CollectFn = std::function<void(const std::string&)>;
   return depth >= max_depth;
 }
 
+// How far the expanded text may grow beyond the source: 160 times the
+// largest real job seen, while an INCLUDE tree that fans out (eight members
+// each included eight times, eight levels deep) would splice gigabytes.
+inline constexpr std::size_t MAX_INCLUDED_BYTES = std::size_t{16} << 20;
+
 // Expands the INCLUDE lines of `content`: each line that names a member the
 // loader finds is replaced by that member's text, itself expanded one level
 // deeper and ended with a line feed when it lacks one. Members not found
@@ -101,6 +106,12 @@ using CollectFn = std::function<void(const std::string&)>;
 // Exceptions of the loader and of `collected` end the expansion and pass to
 // the caller; names already reported stay reported. The work is linear in
 // the size of the result and the nesting uses no native stack.
+// Throws errors::JCLSyntaxError, with the line of the caller's INCLUDE
+// statement that led there, for a member that includes itself (directly or
+// through others; the message names the members and the line of the
+// INCLUDE that closes the loop) and for an expansion that grows more than
+// MAX_INCLUDED_BYTES beyond `content`, each replaced INCLUDE line counted
+// as if it stayed.
 [[nodiscard]] std::string resolve_includes(std::string_view content, const IncludeMemberLoader& loader,
                                            const Libraries& libraries = std::nullopt, std::int64_t max_depth = 8,
                                            std::int64_t depth = 0, const CollectFn& collected = {});

@@ -1,5 +1,8 @@
 #include "tolvane/model.hpp"
 
+#include <stdexcept>
+#include <unordered_set>
+
 #include "tolvane/dataset_lifecycle.hpp"
 #include "tolvane/text.hpp"
 
@@ -53,7 +56,58 @@ void take_items(std::shared_ptr<ItemList>& list, std::vector<ModelItemPtr>& pend
   list->clear();
 }
 
+// True when a walk down the branches of the blocks in `lists` meets
+// `target_list` or `target_block`. Each list is entered once, so a block
+// held in many places costs one visit.
+bool reaches(std::vector<const ItemList*> lists, const ItemList* target_list, const ModelItem* target_block) {
+  std::unordered_set<const ItemList*> seen;
+  while (!lists.empty()) {
+    const ItemList* list = lists.back();
+    lists.pop_back();
+    if (list == target_list) return true;
+    if (!seen.insert(list).second) continue;
+    for (const auto& item : *list) {
+      if (!item || item->kind() != ModelItem::Kind::Block) continue;
+      if (item.get() == target_block) return true;
+      const auto* block = static_cast<const ConditionalBlock*>(item.get());
+      lists.push_back(block->then_steps.get());
+      lists.push_back(&block->else_steps.view());
+    }
+  }
+  return false;
+}
+
+[[noreturn]] void refuse_nesting(const ConditionalBlock& block) {
+  throw std::invalid_argument(block_repr(block) + " cannot be placed inside itself");
+}
+
 }  // namespace
+
+void check_placement(const ItemList& list, const ModelItem& item) {
+  if (item.kind() != ModelItem::Kind::Block) return;
+  const auto& block = static_cast<const ConditionalBlock&>(item);
+  if (reaches({block.then_steps.get(), &block.else_steps.view()}, &list, nullptr)) refuse_nesting(block);
+}
+
+void ConditionalBlock::add_then_step(ModelItemPtr item) {
+  if (item) check_placement(*then_steps, *item);
+  then_steps->push_back(std::move(item));
+}
+
+void ConditionalBlock::add_else_step(ModelItemPtr item) {
+  if (item) check_placement(*else_steps, *item);
+  else_steps->push_back(std::move(item));
+}
+
+void ConditionalBlock::set_then_steps(std::shared_ptr<ItemList> list) {
+  if (list && reaches({list.get()}, nullptr, this)) refuse_nesting(*this);
+  then_steps = std::move(list);
+}
+
+void ConditionalBlock::set_else_steps(std::shared_ptr<ItemList> list) {
+  if (list && reaches({list.get()}, nullptr, this)) refuse_nesting(*this);
+  else_steps = std::move(list);
+}
 
 ConditionalBlock::~ConditionalBlock() {
   std::vector<ModelItemPtr> pending;

@@ -212,9 +212,19 @@ class ConditionalBlock : public ModelItem {
   std::shared_ptr<ItemList> then_steps = fresh<ItemList>();
   LazyContainer<ItemList> else_steps;
 
-  void add_then_step(ModelItemPtr item) { then_steps->push_back(std::move(item)); }
-  void add_else_step(ModelItemPtr item) { else_steps->push_back(std::move(item)); }
+  // Both throw std::invalid_argument, and add nothing, when `item` is this
+  // block or holds it: a block inside itself makes every walk endless.
+  void add_then_step(ModelItemPtr item);
+  void add_else_step(ModelItemPtr item);
+  // Make `list` a branch; std::invalid_argument when it holds this block.
+  void set_then_steps(std::shared_ptr<ItemList> list);
+  void set_else_steps(std::shared_ptr<ItemList> list);
 };
+
+// Throws std::invalid_argument when storing `item` in `list` would place a
+// block inside itself: `item` is a block whose branches hold `list`, at any
+// depth. Steps and blocks elsewhere pass at once.
+void check_placement(const ItemList& list, const ModelItem& item);
 
 class Procedure {
  public:
@@ -245,6 +255,9 @@ class Job {
   std::shared_ptr<OutputRefList> unresolved_output_refs = fresh<OutputRefList>();
   std::shared_ptr<BlockList> conditionals = fresh<BlockList>();
   LoaderPtr routine_library;  // Python attribute `_routine_library`
+  // The line of the SET statement that last set each symbol, for warnings
+  // of the SET pass; not seen from Python.
+  OrderedMap<std::int64_t> set_lines;
 
   // Appends a Step or ConditionalBlock to `steps`.
   void add_step(ModelItemPtr item) { steps->push_back(std::move(item)); }

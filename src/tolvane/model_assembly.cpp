@@ -4,6 +4,7 @@
 
 #include "tolvane/condition_parser.hpp"
 #include "tolvane/errors.hpp"
+#include "tolvane/explosion.hpp"
 #include "tolvane/log.hpp"
 #include "tolvane/record_makers.hpp"
 #include "tolvane/spool_controls.hpp"
@@ -95,8 +96,14 @@ std::string condition_text(const model::Statement& stmt) {
   return cond;
 }
 
-void add_symbol(model::Job& job, std::string name, std::string_view value) {
-  std::string resolved = record_makers::resolve_set_value(value, *job.set_statements);
+void add_symbol(model::Job& job, std::string name, std::string_view value, std::int64_t line) {
+  std::optional<std::string> stopped_at;
+  std::string resolved = record_makers::resolve_set_value(value, *job.set_statements, &stopped_at);
+  if (stopped_at) {
+    job.warnings->push_back("Line " + std::to_string(line) + ": " +
+                            explosion::growth_warning("SET symbol " + name, *stopped_at));
+  }
+  job.set_lines.set(name, line);
   job.add_set(std::move(name), std::move(resolved));
 }
 
@@ -340,7 +347,7 @@ void ModelAssembly::on_set(const model::Statement& stmt) {
   for (const auto& [key, value] : *stmt.parameters) {
     if (!utils::is_positional_key(key)) {
       // A list value is recorded as written; symbols substitute as text.
-      add_symbol(*job, key, operand_text(value));
+      add_symbol(*job, key, operand_text(value), stmt.line_number);
       continue;
     }
     const auto* entry = std::get_if<std::string>(&value);
@@ -348,7 +355,8 @@ void ModelAssembly::on_set(const model::Statement& stmt) {
     const auto eq = entry->find('=');
     if (eq == std::string::npos) continue;  // a positional without "=" names nothing
     const std::string_view whole(*entry);
-    add_symbol(*job, std::string(text::strip(whole.substr(0, eq))), text::strip(whole.substr(eq + 1)));
+    add_symbol(*job, std::string(text::strip(whole.substr(0, eq))), text::strip(whole.substr(eq + 1)),
+               stmt.line_number);
   }
 }
 

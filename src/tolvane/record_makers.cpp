@@ -1,5 +1,6 @@
 #include "tolvane/record_makers.hpp"
 
+#include "tolvane/explosion.hpp"
 #include "tolvane/text.hpp"
 #include "tolvane/utils.hpp"
 
@@ -34,15 +35,25 @@ const regex::Regex& set_symbol_pattern() {
   return pattern;
 }
 
-std::string resolve_set_value(std::string_view value, const model::StringMap& known_symbols) {
+std::string resolve_set_value(std::string_view value, const model::StringMap& known_symbols,
+                              std::optional<std::string>* stopped_at) {
   if (value.find('&') == std::string_view::npos) return std::string(value);
+  // The result's length is the value's plus what each replacement added.
+  const std::size_t limit = explosion::substitution_limit(value);
+  std::size_t length = value.size();
+  bool stopped = false;
   return set_symbol_pattern().sub(value, [&](const regex::Match& m) {
+    const std::string_view written = *m.group(0);
     const auto name = m.group(1);
-    if (name) {
-      if (const std::string* known = known_symbols.get(*name)) return *known;
+    const std::string* known = name && !stopped ? known_symbols.get(*name) : nullptr;
+    if (known && length - written.size() + known->size() > limit) {
+      stopped = true;
+      if (stopped_at) *stopped_at = std::string(*name);
+      known = nullptr;
     }
-    // "&&" and unknown references stay as written, an ending period included.
-    return std::string(*m.group(0));
+    if (!known) return std::string(written);  // "&&", unknown and later references stay as written
+    length = length - written.size() + known->size();
+    return *known;
   });
 }
 

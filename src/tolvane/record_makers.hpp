@@ -3,6 +3,7 @@
 // first stage of SET symbol resolution.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,12 @@ const regex::Regex& set_symbol_pattern();
 
 // Replaces each reference to a name of `known_symbols` by its value (the
 // ending period goes with it); "&&" and references to other names stay as
-// written. Replacement text is not scanned again.
-std::string resolve_set_value(std::string_view value, const model::StringMap& known_symbols);
+// written. Replacement text is not scanned again. A value that would make
+// the text longer than explosion::substitution_limit is not inserted: that
+// reference and the later ones stay, and `stopped_at`, when given, receives
+// the symbol's name.
+std::string resolve_set_value(std::string_view value, const model::StringMap& known_symbols,
+                              std::optional<std::string>* stopped_at = nullptr);
 
 // True when a symbol reference other than "&&" remains in `value`.
 bool has_unresolved_symbol_ref(std::string_view value);

@@ -265,5 +265,23 @@ TEST(ConditionParserStepResults, KeepsHighestRcAndAbendFlagCurrent) {
   EXPECT_EQ(r.max_rc(), -5);  // a lone negative rc is the highest
 }
 
+// Built by hand, a tree has no depth limit; freeing it must not recurse.
+TEST(ConditionParserDepth, FreesAChainOfAnyDepth) {
+  auto root = std::make_shared<ConditionNode>();
+  ConditionNode* tail = root.get();
+  for (int i = 0; i < 1000000; ++i) {
+    auto next = std::make_shared<ConditionNode>();
+    ConditionNode* raw = next.get();
+    (i % 3 == 0 ? tail->operand : i % 3 == 1 ? tail->left : tail->right) = std::move(next);
+    tail = raw;
+  }
+  auto shared_leaf = std::make_shared<ConditionNode>();
+  shared_leaf->kind = "RC";
+  tail->operand = shared_leaf;
+  root.reset();
+  EXPECT_EQ(shared_leaf->kind, "RC");  // held elsewhere: left whole
+  EXPECT_EQ(shared_leaf.use_count(), 1);
+}
+
 }  // namespace
 }  // namespace tolvane::condition_parser

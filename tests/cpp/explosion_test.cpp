@@ -150,5 +150,27 @@ TEST(ExplosionSubstituteParametersDict, NewMappingSameOrderInputUnchanged) {
   EXPECT_THROW((void)substitute_parameters_dict(params, SymbolScope(), true), errors::JCLValidationError);
 }
 
+// Values that refer to each other several times double at every step; a
+// substitution stops before the text passes its bound.
+TEST(ExplosionSubstituteSymbolsBound, StopsBeforeTheTextPassesItsLimit) {
+  const std::string big(30000, 'X');
+  const SymbolScope scope(model::StringMap{{"A", big}, {"B", "b"}});
+  const auto lookup = [&scope](std::string_view name) { return scope.lookup(name); };
+  const Substitution result = substitute_bounded("&A.&A&B&A.&B", lookup);
+  EXPECT_EQ(result.text, big + big + "b&A.&B");
+  EXPECT_EQ(result.stopped_at, "A");
+  EXPECT_EQ(substitute_bounded("&B&A", lookup).stopped_at, std::nullopt);
+
+  model::DDStatement dd;
+  dd.name = "DD1";
+  dd.line_number = 7;
+  dd.dataset_name = "&A&A&A";
+  model::StringList warnings;
+  substitute_dd_statement(dd, scope, false, &warnings);
+  EXPECT_EQ(dd.dataset_name, big + big + "&A");
+  EXPECT_EQ(warnings,
+            (model::StringList{"Line 7: DD DD1: Value grows past 65536 characters; substitution stopped at &A"}));
+}
+
 }  // namespace
 }  // namespace tolvane::explosion

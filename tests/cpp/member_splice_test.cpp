@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tolvane/errors.hpp"
 #include "tolvane/log.hpp"
 
 namespace fs = std::filesystem;
@@ -196,21 +197,92 @@ TEST(MemberSpliceResolve, EmptyMemberIsCollectedAndLoggedAsResolved) {
   EXPECT_EQ(log.messages(), std::vector<std::string>{"resolved INCLUDE member 'EMPTY' (depth 0)"});
 }
 
-TEST(MemberSpliceResolve, SelfIncludingMemberStopsAtDepthLimit) {
-  const std::string member = "//A DD DUMMY\n// INCLUDE MEMBER=A\n";
-  TableLoader loader({{"A", member}});
+// Member M<i> holds one line and includes M<i+1>, without end.
+class ChainLoader : public IncludeMemberLoader {
+ public:
+  std::optional<std::string> load_member(const std::string& name, const Libraries& /*libraries*/) const override {
+    ++calls;
+    const std::string next = "M" + std::to_string(std::stoll(name.substr(1)) + 1);
+    return "//" + name + " DD DUMMY\n// INCLUDE MEMBER=" + next + "\n";
+  }
+  mutable std::int64_t calls = 0;
+};
+
+TEST(MemberSpliceResolve, ChainStopsAtDepthLimit) {
+  ChainLoader loader;
   LogCapture log;
   std::vector<std::string> collected;
-  const auto out = resolve_includes("// INCLUDE MEMBER=A\n", loader, std::nullopt, 8, 0,
+  const auto out = resolve_includes("// INCLUDE MEMBER=M1\n", loader, std::nullopt, 8, 0,
                                     [&](const std::string& name) { collected.push_back(name); });
   std::string expected;
-  for (int i = 0; i < 8; ++i) expected += "//A DD DUMMY\n";
-  expected += "// INCLUDE MEMBER=A\n";
-  EXPECT_EQ(out, expected);
-  EXPECT_EQ(collected, std::vector<std::string>(8, "A"));
+  std::vector<std::string> names;
   std::vector<std::string> depths;
-  for (int d = 0; d < 8; ++d) depths.push_back("resolved INCLUDE member 'A' (depth " + std::to_string(d) + ")");
+  for (int i = 1; i <= 8; ++i) {
+    expected += "//M" + std::to_string(i) + " DD DUMMY\n";
+    names.push_back("M" + std::to_string(i));
+    depths.push_back("resolved INCLUDE member 'M" + std::to_string(i) + "' (depth " + std::to_string(i - 1) + ")");
+  }
+  expected += "// INCLUDE MEMBER=M9\n";
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(collected, names);
   EXPECT_EQ(log.messages(), depths);
+}
+
+struct CycleCase {
+  const char* label;
+  std::initializer_list<std::pair<std::string, std::optional<std::string>>> members;
+  const char* message;
+};
+
+// A member met again while it is being expanded would repeat at every level
+// down to the depth limit (k includes of itself give k^8 copies).
+TEST(MemberSpliceResolve, MemberIncludingItselfIsAnError) {
+  const CycleCase cases[] = {
+      {"directly",
+       {{"A", "//A DD DUMMY\n// INCLUDE MEMBER=A\n"}},
+       "INCLUDE member A includes itself: A -> A (line 2 of member A)"},
+      {"through others",
+       {{"A", "// INCLUDE MEMBER=B\n"}, {"B", "//B DD DUMMY\n// INCLUDE MEMBER=C\n"}, {"C", "// INCLUDE MEMBER=B\n"}},
+       "INCLUDE member B includes itself: B -> C -> B (line 1 of member C)"},
+  };
+  for (const auto& c : cases) {
+    TableLoader loader(c.members);
+    try {
+      (void)resolve_includes("//J JOB\n//* x\n// INCLUDE MEMBER=A\n//S EXEC PGM=X\n", loader);
+      ADD_FAILURE() << c.label << ": no error";
+    } catch (const tolvane::errors::JCLSyntaxError& e) {
+      EXPECT_EQ(e.message(), c.message) << c.label;
+      EXPECT_EQ(e.line_number(), 3) << c.label;
+    }
+  }
+}
+
+TEST(MemberSpliceResolve, SameMemberTwiceWithoutCycleIsSpliced) {
+  TableLoader loader({{"A", "// INCLUDE MEMBER=C\n// INCLUDE MEMBER=C\n"}, {"C", "c\n"}});
+  EXPECT_EQ(resolve_includes("// INCLUDE MEMBER=A\n// INCLUDE MEMBER=C\n", loader), "c\nc\nc\n");
+}
+
+// Eight members, each included eight times by the one before: 8^7 INCLUDE
+// lines at the last level, far beyond the bound.
+TEST(MemberSpliceResolve, FanOutPastTheBoundIsAnError) {
+  class FanOut : public IncludeMemberLoader {
+   public:
+    std::optional<std::string> load_member(const std::string& name, const Libraries& /*libraries*/) const override {
+      const int level = name[1] - '0';
+      if (level == 8) return "//X DD DUMMY\n";
+      std::string text;
+      for (int i = 0; i < 8; ++i) text += "// INCLUDE MEMBER=F" + std::to_string(level + 1) + "\n";
+      return text;
+    }
+  } loader;
+  try {
+    (void)resolve_includes("//J JOB\n// INCLUDE MEMBER=F1\n", loader, std::nullopt, 10);
+    ADD_FAILURE() << "no error";
+  } catch (const tolvane::errors::JCLSyntaxError& e) {
+    EXPECT_EQ(e.line_number(), 2);
+    EXPECT_NE(e.message().find("INCLUDE expansion grows past 16777216 bytes beyond the source"), std::string::npos)
+        << e.message();
+  }
 }
 
 TEST(MemberSpliceResolve, CollectsDepthFirstInTextOrder) {
@@ -250,10 +322,10 @@ TEST(MemberSpliceResolve, LoaderFailureEndsExpansionAndKeepsCollectedNames) {
 }
 
 TEST(MemberSpliceResolve, DeepLimitNeedsNoNativeStack) {
-  TableLoader loader({{"A", "x\n// INCLUDE MEMBER=A\n"}});
+  ChainLoader loader;
   const std::int64_t limit = 300000;
-  const auto out = resolve_includes("// INCLUDE MEMBER=A\n", loader, std::nullopt, limit);
-  EXPECT_EQ(out.size(), static_cast<std::size_t>(limit) * 2 + std::string("// INCLUDE MEMBER=A\n").size());
+  const auto out = resolve_includes("// INCLUDE MEMBER=M1\n", loader, std::nullopt, limit);
+  EXPECT_EQ(out.rfind("//M300000 DD DUMMY\n// INCLUDE MEMBER=M300001\n"), out.size() - 45);
   EXPECT_EQ(loader.calls, limit);
 }
 

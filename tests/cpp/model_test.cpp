@@ -53,5 +53,27 @@ TEST(LazyContainer, ParsedJobLeavesUnfilledContainersUnmade) {
   EXPECT_EQ(step->dd_overrides.held(), nullptr);
 }
 
+// A block inside itself, at any depth, would make every walk endless.
+TEST(ConditionalBlockNesting, BlockInsideItselfIsRefused) {
+  auto outer = std::make_shared<ConditionalBlock>();
+  auto inner = std::make_shared<ConditionalBlock>();
+  auto step = std::make_shared<Step>();
+  outer->add_then_step(inner);
+  inner->add_else_step(step);
+  EXPECT_THROW(outer->add_then_step(outer), std::invalid_argument);
+  EXPECT_THROW(outer->add_else_step(outer), std::invalid_argument);
+  EXPECT_THROW(inner->add_then_step(outer), std::invalid_argument);
+  EXPECT_THROW(inner->add_else_step(outer), std::invalid_argument);
+  EXPECT_THROW(inner->set_then_steps(outer->then_steps), std::invalid_argument);
+  EXPECT_EQ(outer->then_steps->size(), 1U);
+  EXPECT_EQ(inner->then_steps->size(), 0U);
+  // Elsewhere, the same blocks go in freely, also twice.
+  auto other = std::make_shared<ConditionalBlock>();
+  other->add_then_step(outer);
+  other->add_else_step(outer);
+  outer->add_else_step(step);
+  EXPECT_EQ(iter_execution_steps(*other->then_steps).size(), 2U);
+}
+
 }  // namespace
 }  // namespace tolvane::model

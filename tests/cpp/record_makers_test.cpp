@@ -46,6 +46,17 @@ TEST(RecordMakersResolve, ReplacesKnownReferencesOnly) {
   }
 }
 
+TEST(RecordMakersResolve, StopsBeforeTheValuePassesItsLimit) {
+  const std::string big(40000, 'X');
+  model::StringMap known{{"A", big}, {"B", "b"}};
+  std::optional<std::string> stopped_at;
+  EXPECT_EQ(resolve_set_value("&A.&B&A&B", known, &stopped_at), big + "b&A&B");
+  EXPECT_EQ(stopped_at, "A");
+  stopped_at.reset();
+  EXPECT_EQ(resolve_set_value("&B&A", known, &stopped_at), "b" + big);
+  EXPECT_EQ(stopped_at, std::nullopt);
+}
+
 TEST(RecordMakersResolve, LeavesKnownSymbolsUntouched) {
   model::StringMap known{{"A", "1"}};
   EXPECT_EQ(resolve_set_value("&A.&B", known), "1&B");
