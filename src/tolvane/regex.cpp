@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <new>
 #include <stdexcept>
 
 #include "tolvane/text.hpp"
@@ -16,15 +17,8 @@ struct Regex::Impl {
   pcre2_code* code = nullptr;
   pcre2_code* code_anchored = nullptr;      // match
   pcre2_code* code_anchored_end = nullptr;  // the pattern wrapped for fullmatch
-  pcre2_match_data* data = nullptr;
-  pcre2_match_data* data_end = nullptr;
-  // A subject already found to be valid UTF-8 by the first search of a
-  // for_each: the searches after it skip PCRE2's check, which reads the
-  // whole rest of the subject each time (one walk per match otherwise).
-  std::string_view checked_subject;
+  std::uint32_t groups = 0;                 // capturing groups, the same in all three
   ~Impl() {
-    if (data) pcre2_match_data_free(data);
-    if (data_end) pcre2_match_data_free(data_end);
     if (code) pcre2_code_free(code);
     if (code_anchored) pcre2_code_free(code_anchored);
     if (code_anchored_end) pcre2_code_free(code_anchored_end);
@@ -40,6 +34,29 @@ std::string pcre2_message(int code) {
   PCRE2_UCHAR buffer[256];
   pcre2_get_error_message(code, buffer, sizeof buffer);
   return reinterpret_cast<const char*>(buffer);
+}
+
+// The match data of the calling thread, with room for `pairs` offset pairs.
+// A compiled pattern is shared by every thread; match data is not, so each
+// thread keeps one block, grown to the largest pattern it has run. A match
+// copies its offsets out before anything else can run on the thread.
+pcre2_match_data* thread_match_data(std::uint32_t pairs) {
+  struct Block {
+    pcre2_match_data* data = nullptr;
+    std::uint32_t pairs = 0;
+    ~Block() {
+      if (data) pcre2_match_data_free(data);
+    }
+  };
+  thread_local Block block;
+  if (block.pairs < pairs) {
+    pcre2_match_data* grown = pcre2_match_data_create(pairs, nullptr);
+    if (!grown) throw std::bad_alloc();
+    if (block.data) pcre2_match_data_free(block.data);
+    block.data = grown;
+    block.pairs = pairs;
+  }
+  return block.data;
 }
 
 pcre2_code* compile(const std::string& pattern, std::uint32_t flags, std::string_view original,
@@ -115,27 +132,22 @@ Regex::Regex(std::string_view pattern, std::uint32_t flags) : pattern_(pattern),
   // A comment at the end of a verbose pattern would swallow the closing parenthesis.
   const char* close = (flags & VERBOSE) ? "\n)\\z" : ")\\z";
   impl_->code_anchored_end = compile("(?:" + translated + close, flags, pattern, PCRE2_ANCHORED);
-  impl_->data = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
-  impl_->data_end = pcre2_match_data_create_from_pattern(impl_->code_anchored_end, nullptr);
+  pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &impl_->groups);
 }
 
 Regex::~Regex() = default;
 
-std::optional<Match> Regex::run(std::string_view subject, std::size_t pos, Anchor anchor) const {
+std::optional<Match> Regex::run(std::string_view subject, std::size_t pos, Anchor anchor, bool subject_checked) const {
   pcre2_code* code = anchor == Anchor::Both    ? impl_->code_anchored_end
                      : anchor == Anchor::Start ? impl_->code_anchored
                                                : impl_->code;
-  pcre2_match_data* data = anchor == Anchor::Both ? impl_->data_end : impl_->data;
-  std::uint32_t options = 0;
-  if (subject.data() == impl_->checked_subject.data() && subject.size() == impl_->checked_subject.size()) {
-    options |= PCRE2_NO_UTF_CHECK;
-  }
+  const std::uint32_t groups = impl_->groups;
+  pcre2_match_data* data = thread_match_data(groups + 1);
+  const std::uint32_t options = subject_checked ? PCRE2_NO_UTF_CHECK : 0;
   const int rc =
       pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, options, data, nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) throw std::runtime_error("pattern " + pattern_ + " failed: " + pcre2_message(rc));
-  std::uint32_t groups = 0;
-  pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &groups);
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
   Match m;
   m.subject_ = subject;
@@ -162,15 +174,14 @@ std::optional<Match> Regex::search(std::string_view subject, std::size_t pos) co
 }
 
 void Regex::for_each(std::string_view subject, const std::function<void(const Match&)>& visit) const {
-  // Cleared however the walk ends; a visit may use this pattern on another subject.
-  struct Forget {
-    std::string_view& checked;
-    ~Forget() { checked = {}; }
-  } forget{impl_->checked_subject};
+  // The first search checks that the subject is valid UTF-8; the searches
+  // after it skip PCRE2's check, which reads the whole rest of the subject
+  // each time (one walk per match otherwise).
+  bool checked = false;
   std::size_t pos = 0;
   while (pos <= subject.size()) {
-    auto m = search(subject, pos);
-    impl_->checked_subject = subject;  // the first search has checked it
+    auto m = run(subject, pos, Anchor::None, checked);
+    checked = true;
     if (!m) break;
     visit(*m);
     if (m->end() == m->start()) {

@@ -12,8 +12,8 @@
 // - Any PCRE2 error while matching (match limit, bad UTF) throws
 //   std::runtime_error: never a silent "no match".
 //
-// A Regex keeps its own match data, so one object must not be used by two
-// threads at once (the system runs single-threaded).
+// A Regex is immutable once made: threads share one object (each thread
+// matches with match data of its own).
 #pragma once
 
 #include <cstddef>
@@ -83,7 +83,8 @@ class Regex {
 
  private:
   enum class Anchor { None, Start, Both };
-  [[nodiscard]] std::optional<Match> run(std::string_view subject, std::size_t pos, Anchor anchor) const;
+  [[nodiscard]] std::optional<Match> run(std::string_view subject, std::size_t pos, Anchor anchor,
+                                         bool subject_checked = false) const;
 
   std::string pattern_;
   struct Impl;
