@@ -1,19 +1,29 @@
 """Parses every corpus file with parse_jcl from Python (text read once into
-memory before timing) and prints MB/s, statements/s and per-file figures.
+memory before timing) and prints MB/s, statements/s and per-file figures;
+then parses the corpus again with 1, 2, 4 and 8 threads, each thread taking
+its share of the files, and checks that every job comes out as the
+single-threaded parse made it.
 
-    PYTHONPATH=build-release/pkg /usr/bin/python3 bench/bench_corpus.py CORPUS_DIR [ROUNDS] [--min-mbps N]
+    PYTHONPATH=build-release/pkg /usr/bin/python3 bench/bench_corpus.py CORPUS_DIR [ROUNDS]
+        [--threads 1,2,4,8] [--max-split-ratio R] [--min-speedup S]
 
-With --min-mbps, exits 1 when the corpus is parsed more slowly than N MB/s.
+The targets compare figures of the same run, so that a loaded machine slows
+both sides: --max-split-ratio fails when one thread parses the corpus more
+than R times as slowly as str.split cuts it into lines; --min-speedup fails
+when the most threads parse fewer than S times the MB/s of one thread. A job
+that differs between the threaded and the single-threaded parse always fails.
 """
 
 import argparse
 import pathlib
 import statistics
 import sys
+import threading
 import time
 
 from tolvane.card_merge import ContinuationLineHandler
 from tolvane.errors import JCLError
+from tolvane.model import iter_execution_steps
 from tolvane.parser import parse_jcl
 from tolvane.utils import _read_file_with_fallback
 
@@ -30,12 +40,85 @@ def count_statements(text, merger=ContinuationLineHandler()):
     return sum(1 for statement, _ in merged if statement.startswith("//") and not statement.startswith("//*"))
 
 
+def parse(text):
+    try:
+        return parse_jcl(text, enable_external_procs=False)
+    except JCLError as error:
+        return error
+
+
+def fingerprint(result):
+    """What a parse gave, as plain values: the job's steps, DD statements and
+    warnings, or the error."""
+    if isinstance(result, JCLError):
+        return (type(result).__name__, str(result))
+    steps = []
+    for step in iter_execution_steps(result.steps):
+        dds = [(dd.name, dd.dataset_name, repr(dd.disposition), dd.inline_data) for dd in step.dd_statements]
+        steps.append((step.name, step.program, step.procedure, step.line_number, dict(step.parameters), dds))
+    procedures = [(proc.name, len(proc.steps)) for proc in result.procedures]
+    return (result.name, list(result.warnings), dict(result.set_statements), procedures, steps)
+
+
+def shares(files, count):
+    """`count` lists of texts of about equal size, the largest files dealt first."""
+    out = [[] for _ in range(count)]
+    sizes = [0] * count
+    for _, text in sorted(files, key=lambda item: -len(item[1])):
+        smallest = sizes.index(min(sizes))
+        out[smallest].append(text)
+        sizes[smallest] += len(text)
+    return out
+
+
+def threaded_round(parts, keep=None):
+    """Seconds for the threads to parse their parts, started together."""
+    start_line = threading.Barrier(len(parts) + 1)
+
+    def work(index, texts):
+        start_line.wait()
+        for text in texts:
+            result = parse(text)
+            if keep is not None:
+                keep[index].append(fingerprint(result))
+
+    threads = [threading.Thread(target=work, args=(i, texts)) for i, texts in enumerate(parts)]
+    for thread in threads:
+        thread.start()
+    start_line.wait()
+    start = time.perf_counter()
+    for thread in threads:
+        thread.join()
+    return time.perf_counter() - start
+
+
+def differing_jobs(files, count):
+    """Files whose job, parsed by one of `count` threads, differs from a single-threaded parse."""
+    parts = shares(files, count)
+    found = [[] for _ in parts]
+    threaded_round(parts, found)
+    expected = {text: fingerprint(parse(text)) for _, text in files}
+    return sum(got != expected[text] for texts, prints in zip(parts, found) for text, got in zip(texts, prints))
+
+
+def thread_scaling(files, size, rounds, counts):
+    """MB/s per thread count, each the median of `rounds` rounds."""
+    rates = {}
+    for count in counts:
+        parts = shares(files, count)
+        rates[count] = size / 1e6 / statistics.median(threaded_round(parts) for _ in range(rounds))
+    return rates
+
+
 def main():
     arguments = argparse.ArgumentParser()
     arguments.add_argument("corpus")
     arguments.add_argument("rounds", nargs="?", type=int, default=10)
-    arguments.add_argument("--min-mbps", type=float)
+    arguments.add_argument("--threads", default="1,2,4,8", help="thread counts, comma-separated")
+    arguments.add_argument("--max-split-ratio", type=float)
+    arguments.add_argument("--min-speedup", type=float)
     args = arguments.parse_args()
+    counts = sorted({max(1, int(n)) for n in args.threads.split(",")})
     rounds = max(1, args.rounds)
     files = load(args.corpus)
     # A one-line text naming a file would be read as that file; every corpus
@@ -71,12 +154,28 @@ def main():
         f"per file (best of {rounds}): median {statistics.median(best) * 1e6:.1f} us, "
         f"p99 {ordered[int(0.99 * (len(ordered) - 1))] * 1e6:.1f} us, max {ordered[-1] * 1e6:.1f} us"
     )
-    print(f"str.split floor: {size / 1e6 / split:.1f} MB/s; parse/split time ratio {per_round / split:.1f}")
-    if args.min_mbps is not None:
-        met = mbps >= args.min_mbps
-        print(f"target {args.min_mbps:.0f} MB/s: {'met' if met else 'MISSED'}")
-        if not met:
-            sys.exit(1)
+    ratio = per_round / split
+    print(f"str.split floor: {size / 1e6 / split:.1f} MB/s; parse/split time ratio {ratio:.1f}")
+    rates = thread_scaling(files, size, rounds, counts)
+    for count, rate in rates.items():
+        print(f"{count} thread(s): {rate:.1f} MB/s, {rate / rates[counts[0]]:.2f}x the rate of {counts[0]}")
+    differing = differing_jobs(files, counts[-1])
+    print(f"jobs parsed by {counts[-1]} threads that differ from a single-threaded parse: {differing}")
+    failed = differing > 0
+    if args.max_split_ratio is not None:
+        met = ratio <= args.max_split_ratio
+        print(f"target parse/split time ratio at most {args.max_split_ratio:g}: {'met' if met else 'MISSED'}")
+        failed |= not met
+    if args.min_speedup is not None:
+        speedup = rates[counts[-1]] / rates[counts[0]]
+        met = speedup >= args.min_speedup
+        print(
+            f"target {counts[-1]} threads at least {args.min_speedup:g}x the rate of {counts[0]}: "
+            f"{speedup:.2f}x, {'met' if met else 'MISSED'}"
+        )
+        failed |= not met
+    if failed:
+        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -324,6 +324,8 @@ class PythonRaisedError : public CoreError, public PythonRaised {
 //   try { PYBIND11_OVERRIDE_PURE(...); }
 //   catch (py::error_already_set& e) { tolvane::bindings::rethrow_as_core(e); }
 [[noreturn]] inline void rethrow_as_core(const py::error_already_set& error) {
+  // The override macros give the GIL back before the catch clause runs.
+  py::gil_scoped_acquire gil;
   const JCLErrorClasses& classes = jcl_error_classes();
   if (!error.matches(classes.base)) throw error;
   const py::object value = error.value();
@@ -372,13 +374,42 @@ inline void set_os_error(const std::filesystem::filesystem_error& error) {
 // every configuration change (setLevel, disable, dictConfig...), so nothing
 // here can go stale. A cache miss, a logger of another class or one with an
 // isEnabledFor of its own goes through the real call.
-class PythonLogSink final : public log::Sink {
+//
+// Code run without the GIL must not wait for it at every check: a Python
+// thread running meanwhile holds it for a switch interval (5 ms) at a time.
+// So before a thread gives the GIL up, take_levels() records logging's
+// answers for every logger and level met so far, and that thread's checks
+// are answered from them until it has the GIL again. A record let through
+// is checked again by Logger.log; only a logger or level not met before
+// takes the GIL for its check.
+//
+// Each module holds its own copy of this header's code and thread-locals:
+// take_levels is virtual (and the class not final) so that every call runs
+// the copy of tolvane.errors, which made the sink, as enabled() does.
+class PythonLogSink : public log::Sink {
  public:
   bool enabled(std::string_view name, log::Level level) override {
-    // The core runs inside a Python call: the GIL is almost always held.
     if (PyGILState_Check()) return check_enabled(name, level);
+    if (const TakenLevels* taken = taken_for(name); taken && (taken->asked & bit(level))) {
+      return (taken->enabled & bit(level)) != 0;
+    }
     py::gil_scoped_acquire gil;
-    return check_enabled(name, level);
+    const bool answer = check_enabled(name, level);
+    take_levels();
+    return answer;
+  }
+
+  // With the GIL held, on the thread about to give it up.
+  virtual void take_levels() {
+    auto& taken = thread_levels();
+    taken.clear();
+    for (const auto& [name, entry] : loggers_) {
+      TakenLevels levels{name, entry.asked, 0};
+      for (const log::Level level : {log::Level::Debug, log::Level::Info, log::Level::Warning, log::Level::Error}) {
+        if ((entry.asked & bit(level)) && check_enabled(name, level)) levels.enabled |= bit(level);
+      }
+      taken.push_back(std::move(levels));
+    }
   }
 
   void emit(std::string_view name, log::Level level, std::string_view format, std::span<const log::Arg> args) override {
@@ -406,9 +437,26 @@ class PythonLogSink final : public log::Sink {
   }
 
  private:
+  struct TakenLevels {
+    std::string name;
+    unsigned asked;    // the levels checked so far, one bit each
+    unsigned enabled;  // those of them enabled
+  };
+  static unsigned bit(log::Level level) { return 1u << (static_cast<unsigned>(level) / 10); }
+  static std::vector<TakenLevels>& thread_levels() {
+    thread_local std::vector<TakenLevels> taken;
+    return taken;
+  }
+  static const TakenLevels* taken_for(std::string_view name) {
+    for (const auto& levels : thread_levels())
+      if (levels.name == name) return &levels;
+    return nullptr;
+  }
+
   bool check_enabled(std::string_view name, log::Level level) {
     try {
-      const LoggerEntry& entry = logger(name);
+      LoggerEntry& entry = logger(name);
+      entry.asked |= bit(level);
       if (const int cached = cached_enabled(entry, level); cached >= 0) return cached == 1;
       return PyObject_IsTrue(entry.logger.attr("isEnabledFor")(static_cast<int>(level)).ptr()) == 1;
     } catch (py::error_already_set& e) {
@@ -424,6 +472,7 @@ class PythonLogSink final : public log::Sink {
   struct LoggerEntry {
     py::object logger;
     py::object attributes;  // the instance __dict__, or None when the cache cannot be read
+    unsigned asked = 0;     // the levels checked so far, one bit each
   };
 
   // 1 or 0 from the logger's own state, -1 when only isEnabledFor can tell.
@@ -474,7 +523,7 @@ class PythonLogSink final : public log::Sink {
     return PyDict_Check(attributes.ptr()) ? attributes : py::none();
   }
 
-  const LoggerEntry& logger(std::string_view name) {
+  LoggerEntry& logger(std::string_view name) {
     auto it = loggers_.find(name);
     if (it == loggers_.end()) {
       py::object found = py::module_::import("logging").attr("getLogger")(py::str(name.data(), name.size()));
@@ -486,6 +535,45 @@ class PythonLogSink final : public log::Sink {
   std::unordered_map<std::string, LoggerEntry, NameHash, std::equal_to<>> loggers_;
   std::unique_ptr<py::object> stock_method_;  // logging.Logger.isEnabledFor, once seen
 };
+
+// ---- the GIL ------------------------------------------------------------------------
+//
+// Parsing and the analyses run with the GIL released, so that Python threads
+// parse files side by side. Released code touches no Python object: every
+// path by which the core reaches Python takes the GIL back itself (the log
+// sink, the PYBIND11_OVERRIDE trampolines, rethrow_as_core, the release of a
+// held Python object, the feasibility walk's root evaluator).
+
+// The log sink installed by tolvane.errors (and shared under this name),
+// or nullptr. GIL held.
+inline PythonLogSink* python_log_sink() {
+  static PythonLogSink* sink = nullptr;
+  if (!sink) sink = static_cast<PythonLogSink*>(py::get_shared_data("tolvane.log_sink"));
+  return sink;
+}
+
+// Gives the GIL up for its lifetime, after taking the log levels that the
+// code run meanwhile will ask for (PythonLogSink::take_levels).
+class GilReleased {
+ private:
+  struct TakeLevels {
+    TakeLevels() {
+      if (PythonLogSink* sink = python_log_sink()) sink->take_levels();
+    }
+  } take_levels_;
+  py::gil_scoped_release release_;
+};
+
+// A call guard for a function whose body is native code only; the arguments
+// are converted before it and the result after it, with the GIL held.
+using releases_gil = py::call_guard<GilReleased>;
+
+// Runs `work`, native code only, with the GIL released.
+template <class Work>
+decltype(auto) without_gil(Work&& work) {
+  const GilReleased released;
+  return std::forward<Work>(work)();
+}
 
 // ---- records --------------------------------------------------------------------------
 

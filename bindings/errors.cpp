@@ -102,4 +102,5 @@ PYBIND11_MODULE(errors, m) {
   py::register_exception_translator(&translate);
   static auto* sink = new tb::PythonLogSink();
   tolvane::log::set_sink(sink);
+  py::set_shared_data("tolvane.log_sink", sink);
 }

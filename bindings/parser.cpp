@@ -30,7 +30,7 @@ tolvane::model::JobPtr parse_jcl(py::handle source, bool strict_mode, py::handle
   options.enable_external_procs = enable_external_procs;
   options.include_builtin_procs = include_builtin_procs;
   // `text` stays referenced for the whole call, so its UTF-8 buffer does too.
-  return parser::parse_jcl_text(view, strict_mode, options);
+  return tb::without_gil([&] { return parser::parse_jcl_text(view, strict_mode, options); });
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ std::vector<bool> flags_from(py::handle values) {
 // A root of a Python subclass is asked through its own evaluate, with a
 // mapping of its own; an answer other than True or False is undecided.
 std::optional<bool> evaluate_in_python(const cp::ConditionNode& root, const cp::StepResults& results) {
+  py::gil_scoped_acquire gil;  // the walk runs without it
   const py::object node = py::cast(&root, py::return_value_policy::reference);
   const py::object answer = node.attr("evaluate")(py::cast(results, py::return_value_policy::copy));
   if (answer.ptr() == Py_True) return true;
@@ -93,7 +94,8 @@ std::optional<bool> evaluate_in_python(const cp::ConditionNode& root, const cp::
 Report compute_feasible_paths_shim(const model::Job& job, py::handle rc_domain, py::handle include_abends) {
   const auto domain = rc_domain_from(rc_domain);
   const bool abends = truth(py::reinterpret_borrow<py::object>(include_abends));
-  return report_to_python(pf::compute_feasible_paths(job, domain, abends, evaluate_in_python));
+  return report_to_python(tolvane::bindings::without_gil(
+      [&] { return pf::compute_feasible_paths(job, domain, abends, evaluate_in_python); }));
 }
 
 py::set collect_referenced_steps_shim(const std::shared_ptr<cp::ConditionNode>& ast) {
@@ -114,8 +116,11 @@ std::vector<std::string> names_from(py::handle names) {
 
 py::tuple evaluate_over_domain_shim(const cp::ConditionNode& ast, py::handle predecessors, py::handle rc_domain,
                                     py::handle abend_values) {
-  const auto outcome = pf::evaluate_over_domain(ast, names_from(predecessors), rc_domain_from(rc_domain),
-                                                flags_from(abend_values), evaluate_in_python);
+  const auto names = names_from(predecessors);
+  const auto domain = rc_domain_from(rc_domain);
+  const auto flags = flags_from(abend_values);
+  const auto outcome = tolvane::bindings::without_gil(
+      [&] { return pf::evaluate_over_domain(ast, names, domain, flags, evaluate_in_python); });
   return py::make_tuple(outcome.ever_true, outcome.ever_false, outcome.ever_unknown);
 }
 

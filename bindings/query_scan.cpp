@@ -76,15 +76,21 @@ bool is_db2_program_shim(py::handle program_name) {
 }
 
 py::list detect_sql_in_text_shim(py::handle text) {
-  return hits_to_python(qs::detect_sql_in_text(tb::utf8_view(expect_text(text))));
+  // `text` is the caller's argument: the str, and so its UTF-8 view, outlives the call.
+  const std::string_view view = tb::utf8_view(expect_text(text));
+  return hits_to_python(tb::without_gil([view] { return qs::detect_sql_in_text(view); }));
 }
 
-py::list detect_sql_in_dd_shim(const model::DDPtr& dd) { return hits_to_python(qs::detect_sql_in_dd(*dd)); }
+py::list detect_sql_in_dd_shim(const model::DDPtr& dd) {
+  return hits_to_python(tb::without_gil([&dd] { return qs::detect_sql_in_dd(*dd); }));
+}
 
-PyResult detect_sql_in_step_shim(const model::StepPtr& step) { return to_python(qs::detect_sql_in_step(*step)); }
+PyResult detect_sql_in_step_shim(const model::StepPtr& step) {
+  return to_python(tb::without_gil([&step] { return qs::detect_sql_in_step(*step); }));
+}
 
 py::list detect_sql_in_job_shim(const model::JobPtr& job) {
-  const auto results = qs::detect_sql_in_job(*job);
+  const auto results = tb::without_gil([&job] { return qs::detect_sql_in_job(*job); });
   py::list out(results.size());
   for (std::size_t i = 0; i < results.size(); ++i) out[i] = py::cast(to_python(results[i]));
   return out;

@@ -1,11 +1,14 @@
 #include "tolvane/log.hpp"
 
+#include <atomic>
+
 #include "tolvane/text.hpp"
 
 namespace tolvane::log {
 
 namespace {
-Sink* g_sink = nullptr;
+// Installed once, when the bindings load; read by every thread that logs.
+std::atomic<Sink*> g_sink{nullptr};
 
 std::string arg_str(const Arg& a, bool repr) {
   struct Visitor {
@@ -27,8 +30,8 @@ std::string arg_str(const Arg& a, bool repr) {
 }
 }  // namespace
 
-void set_sink(Sink* s) noexcept { g_sink = s; }
-Sink* sink() noexcept { return g_sink; }
+void set_sink(Sink* s) noexcept { g_sink.store(s, std::memory_order_release); }
+Sink* sink() noexcept { return g_sink.load(std::memory_order_acquire); }
 
 std::string format_message(std::string_view format, std::span<const Arg> args) {
   std::string out;

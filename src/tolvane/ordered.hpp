@@ -2,6 +2,7 @@
 // string set. Lookups are linear below a small size and indexed above it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -27,13 +28,20 @@ class OrderedMap {
   OrderedMap& operator=(const OrderedMap& other) {
     if (this != &other) {
       entries_ = other.entries_;
-      index_.reset();
+      drop_index();
     }
     return *this;
   }
-  OrderedMap(OrderedMap&&) noexcept = default;
-  OrderedMap& operator=(OrderedMap&&) noexcept = default;
-  ~OrderedMap() = default;
+  OrderedMap(OrderedMap&& other) noexcept
+      : entries_(std::move(other.entries_)), index_(other.index_.exchange(nullptr, std::memory_order_relaxed)) {}
+  OrderedMap& operator=(OrderedMap&& other) noexcept {
+    if (this != &other) {
+      entries_ = std::move(other.entries_);
+      delete index_.exchange(other.index_.exchange(nullptr, std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    return *this;
+  }
+  ~OrderedMap() { drop_index(); }
   OrderedMap(std::initializer_list<value_type> init) {
     for (const auto& [k, v] : init) set(k, v);
   }
@@ -51,9 +59,9 @@ class OrderedMap {
         if (entries_[i].first == key) return static_cast<std::ptrdiff_t>(i);
       return -1;
     }
-    build_index();
-    auto it = index_->find(std::string(key));
-    return it == index_->end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
+    const Index& index = built_index();
+    auto it = index.find(std::string(key));
+    return it == index.end() ? -1 : static_cast<std::ptrdiff_t>(it->second);
   }
   iterator find(std::string_view key) {
     const auto i = index_of(key);
@@ -78,7 +86,7 @@ class OrderedMap {
       *existing = std::move(value);
       return;
     }
-    if (index_) index_->emplace(key, entries_.size());
+    if (Index* index = index_.load(std::memory_order_relaxed)) index->emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), std::move(value));
   }
   std::pair<iterator, bool> emplace(std::string key, V value) {
@@ -91,16 +99,16 @@ class OrderedMap {
     const auto i = index_of(key);
     if (i < 0) return false;
     entries_.erase(entries_.begin() + i);
-    index_.reset();
+    drop_index();
     return true;
   }
   iterator erase(iterator it) {
-    index_.reset();
+    drop_index();
     return entries_.erase(it);
   }
   void clear() noexcept {
     entries_.clear();
-    index_.reset();
+    drop_index();
   }
   // Order-insensitive, as dict equality.
   bool operator==(const OrderedMap& other) const {
@@ -114,15 +122,21 @@ class OrderedMap {
 
  private:
   static constexpr std::size_t kLinearLimit = 16;
-  void build_index() const {
-    if (index_) return;
-    auto index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+  using Index = std::unordered_map<std::string, std::size_t>;
+  // A lookup is a read, and threads may read one model at once: two of them
+  // may build the index together, the first one published is kept.
+  const Index& built_index() const {
+    if (const Index* built = index_.load(std::memory_order_acquire)) return *built;
+    auto index = std::make_unique<Index>();
     for (std::size_t i = 0; i < entries_.size(); ++i) index->emplace(entries_[i].first, i);
-    index_ = std::move(index);
+    Index* expected = nullptr;
+    if (index_.compare_exchange_strong(expected, index.get(), std::memory_order_acq_rel)) return *index.release();
+    return *expected;
   }
+  void drop_index() noexcept { delete index_.exchange(nullptr, std::memory_order_relaxed); }
   std::vector<value_type> entries_;
   // Built on the first lookup past kLinearLimit entries; most maps never need one.
-  mutable std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
+  mutable std::atomic<Index*> index_{nullptr};
 };
 
 class OrderedStringSet {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "tolvane/text.hpp"
@@ -18,11 +19,8 @@ struct Regex::Impl {
   pcre2_code* code = nullptr;
   pcre2_code* code_anchored = nullptr;      // match
   pcre2_code* code_anchored_end = nullptr;  // the pattern wrapped for fullmatch
-  pcre2_match_data* data = nullptr;
-  pcre2_match_data* data_end = nullptr;
+  std::uint32_t groups = 0;                 // capturing groups, the same in all three
   ~Impl() {
-    if (data) pcre2_match_data_free(data);
-    if (data_end) pcre2_match_data_free(data_end);
     if (code) pcre2_code_free(code);
     if (code_anchored) pcre2_code_free(code_anchored);
     if (code_anchored_end) pcre2_code_free(code_anchored_end);
@@ -38,6 +36,29 @@ std::string pcre2_message(int code) {
   PCRE2_UCHAR buffer[256];
   pcre2_get_error_message(code, buffer, sizeof buffer);
   return reinterpret_cast<const char*>(buffer);
+}
+
+// The match data of the calling thread, with room for `pairs` offset pairs.
+// A compiled pattern is shared by every thread; match data is not, so each
+// thread keeps one block, grown to the largest pattern it has run. A match
+// copies its offsets out before anything else can run on the thread.
+pcre2_match_data* thread_match_data(std::uint32_t pairs) {
+  struct Block {
+    pcre2_match_data* data = nullptr;
+    std::uint32_t pairs = 0;
+    ~Block() {
+      if (data) pcre2_match_data_free(data);
+    }
+  };
+  thread_local Block block;
+  if (block.pairs < pairs) {
+    pcre2_match_data* grown = pcre2_match_data_create(pairs, nullptr);
+    if (!grown) throw std::bad_alloc();
+    if (block.data) pcre2_match_data_free(block.data);
+    block.data = grown;
+    block.pairs = pairs;
+  }
+  return block.data;
 }
 
 pcre2_code* compile(const std::string& pattern, std::uint32_t flags, std::string_view original,
@@ -200,8 +221,7 @@ Regex::Regex(std::string_view pattern, std::uint32_t flags) : pattern_(pattern),
   // A comment at the end of a verbose pattern would swallow the closing parenthesis.
   const char* close = (flags & VERBOSE) ? "\n)\\z" : ")\\z";
   impl_->code_anchored_end = compile("(?:" + translated + close, flags, pattern, PCRE2_ANCHORED);
-  impl_->data = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
-  impl_->data_end = pcre2_match_data_create_from_pattern(impl_->code_anchored_end, nullptr);
+  pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &impl_->groups);
 }
 
 Regex::~Regex() = default;
@@ -224,14 +244,13 @@ std::optional<Match> Regex::run(std::string_view subject, std::size_t pos, Ancho
   pcre2_code* code = anchor == Anchor::Both    ? impl_->code_anchored_end
                      : anchor == Anchor::Start ? impl_->code_anchored
                                                : impl_->code;
-  pcre2_match_data* data = anchor == Anchor::Both ? impl_->data_end : impl_->data;
+  const std::uint32_t groups = impl_->groups;
+  pcre2_match_data* data = thread_match_data(groups + 1);
   const std::uint32_t options = utf_checked ? PCRE2_NO_UTF_CHECK : 0;
   const int rc =
       pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, options, data, nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) throw std::runtime_error("pattern " + pattern_ + " failed: " + pcre2_message(rc));
-  std::uint32_t groups = 0;
-  pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &groups);
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
   Match m;
   m.subject_ = subject;

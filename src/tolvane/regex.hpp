@@ -13,8 +13,8 @@
 // - Any PCRE2 error while matching (match limit, bad UTF) throws
 //   std::runtime_error: never a silent "no match".
 //
-// A Regex keeps its own match data, so one object must not be used by two
-// threads at once (the system runs single-threaded).
+// A Regex is immutable once made: threads share one object (each thread
+// matches with match data of its own).
 #pragma once
 
 #include <cstddef>

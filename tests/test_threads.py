@@ -1,0 +1,245 @@
+"""Parsing and the analyses from a pool of threads: every result equals the
+single-threaded one, Python code reached from native code (log records,
+overriding methods) runs safely in the workers, and a parse lets other
+Python threads run meanwhile."""
+
+import logging
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+from tolvane.condition_parser import ConditionNode
+from tolvane.errors import JCLError
+from tolvane.model import ConditionalBlock, Job, Step, iter_execution_steps
+from tolvane.parser import parse_jcl
+from tolvane.path_feasibility import compute_feasible_paths
+from tolvane.program_profiles import analyze_step
+from tolvane.query_scan import detect_sql_in_job
+from tolvane.validators import validate_job_structure
+
+THREADS = 8
+
+# An estate in small: continuations, in-stream data read by profiles and the
+# SQL scan, IF blocks, SET symbols, an in-stream procedure, a procedure-only
+# source, findings, and a source that does not parse.
+SOURCES = [
+    """//PAYROLL JOB (ACCT),'PAY',CLASS=A,
+//             MSGCLASS=X
+// SET HLQ=PROD.PAY
+//STEP1    EXEC PGM=IDCAMS
+//SYSPRINT DD SYSOUT=*
+//SYSIN    DD *
+  DELETE &HLQ..MASTER CLUSTER
+  DEFINE CLUSTER (NAME(PROD.PAY.MASTER) -
+         VOLUMES(VOL001))
+/*
+//STEP2    EXEC PGM=SORT,COND=(4,LT)
+//SORTIN   DD DSN=&HLQ..INPUT,DISP=SHR
+//SORTOUT  DD DSN=&HLQ..SORTED,DISP=(NEW,CATLG,DELETE),
+//            SPACE=(CYL,(5,5))
+//SYSIN    DD *
+  SORT FIELDS=(1,10,CH,A)
+/*
+""",
+    """//DB2JOB JOB 1,'SQL'
+//        IF (RC = 0) THEN
+//RUNSQL  EXEC PGM=IKJEFT01
+//SYSTSIN DD *
+  DSN SYSTEM(DB2P)
+  RUN PROGRAM(PAYUPD) PLAN(PAYPLAN)
+  END
+/*
+//SYSIN   DD *
+  SELECT NAME FROM EMP WHERE ID = 1;
+  UPDATE EMP SET PAY = PAY * 2;
+/*
+//        ELSE
+//FAIL    EXEC PGM=IEFBR14
+//OLD     DD DSN=PROD.OLD.FILE,DISP=(OLD,DELETE)
+//        ENDIF
+//        IF (RUNSQL.RC > 4 | RUNSQL.ABEND) THEN
+//ALERT   EXEC PGM=IEBGENER
+//SYSUT1  DD DSN=PROD.OLD.FILE,DISP=SHR
+//SYSUT2  DD SYSOUT=*
+//        ENDIF
+//        IF (RC = 0 & RC > 4) THEN
+//NEVER   EXEC PGM=IEFBR14
+//        ENDIF
+""",
+    """//INSTREAM JOB ,'PROC'
+//MYPROC  PROC MEMBER=X
+//COPY    EXEC PGM=IEBGENER
+//SYSUT1  DD DSN=LIB.&MEMBER,DISP=SHR
+//SYSUT2  DD DSN=&&TEMP,DISP=(NEW,PASS)
+//        PEND
+//RUN1    EXEC MYPROC,MEMBER=A
+//RUN2    EXEC MYPROC,MEMBER=B
+//BAD#NAME1 EXEC PGM=IEFBR14
+//DD1     DD DSN=A..B,DISP=(SHX,KEEP)
+""",
+    """//LIBPROC PROC
+//S1      EXEC PGM=IEBUPDTE,PARM=NEW
+//SYSPRINT DD SYSOUT=*
+//SYSUT2  DD DSN=SRC.LIB,DISP=OLD
+//SYSIN   DD DATA
+./ ADD NAME=MEMBER1
+ LINE ONE
+./ ENDUP
+/*
+//        PEND
+""",
+    "//NOJOB   EXEC PGM=IEFBR14\n",
+]
+
+
+def execution_steps(job):
+    steps = list(iter_execution_steps(job.steps))
+    for proc in job.procedures:
+        steps.extend(iter_execution_steps(proc.steps))
+    return steps
+
+
+def dump_step(step):
+    dds = [
+        (dd.name, dd.dataset_name, repr(dd.disposition), dict(dd.parameters), dd.inline_data)
+        for dd in step.dd_statements
+    ]
+    return (step.name, step.program, step.procedure, step.line_number, dict(step.parameters), dds)
+
+
+def outcome(text):
+    """Everything parse_jcl and the analyses give for one source, as plain values."""
+    try:
+        job = parse_jcl(text, enable_external_procs=False)
+    except JCLError as error:
+        return (type(error).__name__, str(error))
+    steps = execution_steps(job)
+    return (
+        job.name,
+        list(job.warnings),
+        dict(job.set_statements),
+        [proc.name for proc in job.procedures],
+        [dump_step(step) for step in steps],
+        repr(validate_job_structure(job)),
+        repr(compute_feasible_paths(job)),
+        repr(detect_sql_in_job(job)),
+        [repr(analyze_step(step)) for step in steps],
+    )
+
+
+def in_pool(function, items):
+    with ThreadPoolExecutor(max_workers=THREADS) as pool:
+        return list(pool.map(function, items))
+
+
+def test_each_result_equals_the_single_threaded_one():
+    expected = [outcome(text) for text in SOURCES]
+    # Each source kind must say something, or an equal result shows nothing.
+    assert "NEVER" in expected[1][6] and expected[1][5] != "[]" and expected[1][7] != "[]"
+    assert expected[4][0] == "JCLSyntaxError"
+    rounds = 20
+    assert in_pool(outcome, SOURCES * rounds) == expected * rounds
+
+
+class Collect(logging.Handler):
+    def __init__(self):
+        super().__init__(logging.DEBUG)
+        self.records = []
+
+    def emit(self, record):  # called under the handler's own lock
+        self.records.append((record.threadName, record.getMessage()))
+
+
+@pytest.fixture
+def merge_log():
+    logger = logging.getLogger("tolvane.card_merge")
+    saved = (logger.level, logger.propagate)
+    handler = Collect()
+    logger.addHandler(handler)
+    logger.setLevel(logging.DEBUG)
+    logger.propagate = False
+    yield handler
+    logger.removeHandler(handler)
+    logger.setLevel(saved[0])
+    logger.propagate = saved[1]
+
+
+def test_log_records_of_worker_threads_reach_python_logging(merge_log):
+    parse_jcl(SOURCES[0], enable_external_procs=False)
+    single = [message for _, message in merge_log.records]
+    assert single  # the source holds continued statements
+    merge_log.records.clear()
+    rounds = 40
+    in_pool(lambda text: parse_jcl(text, enable_external_procs=False), [SOURCES[0]] * rounds)
+    messages = [message for _, message in merge_log.records]
+    assert sorted(messages) == sorted(single * rounds)
+    assert threading.current_thread().name not in {name for name, _ in merge_log.records}
+
+
+class Counting(ConditionNode):
+    """A root whose evaluate is Python: the feasibility walk calls back into it."""
+
+    def __init__(self, **fields):
+        super().__init__(**fields)
+        self.calls = 0
+
+    def evaluate(self, step_results):
+        self.calls += 1
+        return step_results["A"][0] == 0
+
+
+def feasibility_with_python_root(_):
+    root = Counting(kind="RC", step_name="A", operator="EQ", value=0)
+    block = ConditionalBlock(condition="(A.RC = 0)", condition_ast=root, then_steps=[Step(name="T")])
+    report = compute_feasible_paths(Job(steps=[Step(name="A"), block]), (0, 4))
+    return root.calls, repr(report)
+
+
+def test_python_override_is_called_from_worker_threads():
+    expected = feasibility_with_python_root(None)
+    assert expected[0] > 0
+    assert in_pool(feasibility_with_python_root, range(4 * THREADS)) == [expected] * (4 * THREADS)
+
+
+def big_source(steps):
+    step = (
+        "//S{0:06d} EXEC PGM=IEBGENER,PARM='A,B',\n"
+        "//             REGION=0M\n"
+        "//SYSUT1   DD DSN=PROD.DATA.F{0:06d},DISP=SHR\n"
+        "//SYSUT2   DD DSN=PROD.COPY.F{0:06d},DISP=(NEW,CATLG,DELETE),\n"
+        "//             SPACE=(CYL,(1,1))\n"
+    )
+    return "//BIG JOB 1\n" + "".join(step.format(i) for i in range(steps))
+
+
+def test_parse_lets_other_threads_run():
+    # While one thread parses a large source, another records the time in a
+    # loop. With the GIL held for the whole parse it could record nothing
+    # between the parse's first and last quarter.
+    text = big_source(20000)
+    window = {}
+    stamps = []
+    done = threading.Event()
+
+    def parse():
+        window["start"] = time.perf_counter()
+        parse_jcl(text, enable_external_procs=False)
+        window["end"] = time.perf_counter()
+        done.set()
+
+    def watch():
+        while not done.is_set():
+            stamps.append(time.perf_counter())
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    parser = threading.Thread(target=parse)
+    parser.start()
+    parser.join()
+    watcher.join()
+    start, end = window["start"], window["end"]
+    quarter = (end - start) / 4
+    assert end - start > 0.04, "the source parses too fast to tell"
+    assert any(start + quarter < stamp < end - quarter for stamp in stamps)
