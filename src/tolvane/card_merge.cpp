@@ -1,5 +1,7 @@
 #include "tolvane/card_merge.hpp"
 
+#include <initializer_list>
+
 #include "tolvane/log.hpp"
 #include "tolvane/statement_parser.hpp"
 #include "tolvane/text.hpp"
@@ -93,12 +95,33 @@ Operation operation_of(std::string_view merged) {
   return {word, rest.substr(static_cast<std::size_t>(word.data() - rest.data()) + word.size())};
 }
 
-bool is_if_statement(std::string_view merged) {
-  const Operation op = operation_of(merged);
-  return !op.word.empty() && text::upper(op.word) == "IF";
+// text::upper(word) == keyword, for an upper-case ASCII keyword. Runs once
+// or more per statement: an ASCII word is compared without building its
+// upper-case copy; any other word may still upper-case to the keyword.
+bool upper_equals(std::string_view word, std::string_view keyword) {
+  if (!text::is_ascii(word)) return text::upper(word) == keyword;
+  if (word.size() != keyword.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    char c = word[k];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != keyword[k]) return false;
+  }
+  return true;
 }
 
+bool is_if_statement(std::string_view merged) {
+  const Operation op = operation_of(merged);
+  return !op.word.empty() && upper_equals(op.word, "IF");
+}
+
+// Whether s[i] begins a blank (str.isspace), and where the next code point
+// begins. Runs per byte of every operand field: ASCII is decided at once.
 bool is_blank_at(std::string_view s, std::size_t i, std::size_t& next) noexcept {
+  const auto byte = static_cast<unsigned char>(s[i]);
+  if (byte < 0x80) {
+    next = i + 1;
+    return byte == ' ' || (byte >= '\t' && byte <= '\r') || (byte >= 0x1c && byte <= 0x1f);
+  }
   next = i;
   const char32_t cp = text::next_code_point(s, next);
   return text::is_space(cp);
@@ -146,7 +169,7 @@ bool has_then_word(std::string_view condition) {
 // An IF statement whose condition has not reached its THEN yet.
 bool awaits_then(std::string_view merged) {
   const Operation op = operation_of(merged);
-  return !op.word.empty() && text::upper(op.word) == "IF" && !has_then_word(op.rest);
+  return !op.word.empty() && upper_equals(op.word, "IF") && !has_then_word(op.rest);
 }
 
 // A card that goes on with an open IF condition: a blank name field and a
@@ -164,8 +187,9 @@ bool continues_condition(std::string_view card) {
 std::size_t operand_field_begin(std::string_view first) {
   const Operation op = operation_of(first);
   if (op.word.empty()) return npos;
-  const std::string word = text::upper(op.word);
-  if (word == "IF" || word == "THEN" || word == "ELSE" || word == "ENDIF" || word == "PEND") return npos;
+  for (const std::string_view keyword : {"IF", "THEN", "ELSE", "ENDIF", "PEND"}) {
+    if (upper_equals(op.word, keyword)) return npos;
+  }
   const std::string_view operands = text::lstrip(op.rest);
   if (operands.empty()) return npos;
   return static_cast<std::size_t>(operands.data() - first.data());
@@ -368,7 +392,7 @@ MergedStatement ContinuationLineHandler::merge_statement(
       continue;
     }
     if (stripped.empty()) break;  // a blank line ends even a pending statement
-    if (!is_continuation_line(card, judged, &ctx) && !(awaits_then(out.text) && continues_condition(card))) break;
+    if (!is_continuation_line(card, judged, &ctx) && !(continues_condition(card) && awaits_then(out.text))) break;
     if (!pending && stop_unless_pending && stop_unless_pending(out.text)) break;
     const std::string_view content = continuation_content(card);
     if (comma_end != npos) out.text.resize(comma_end);
