@@ -99,14 +99,7 @@ Operation operation_of(std::string_view merged) {
 // or more per statement: an ASCII word is compared without building its
 // upper-case copy; any other word may still upper-case to the keyword.
 bool upper_equals(std::string_view word, std::string_view keyword) {
-  if (!text::is_ascii(word)) return text::upper(word) == keyword;
-  if (word.size() != keyword.size()) return false;
-  for (std::size_t k = 0; k < word.size(); ++k) {
-    char c = word[k];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != keyword[k]) return false;
-  }
-  return true;
+  return text::is_ascii(word) ? text::iequals_ascii(word, keyword) : text::upper(word) == keyword;
 }
 
 bool is_if_statement(std::string_view merged) {
@@ -114,62 +107,10 @@ bool is_if_statement(std::string_view merged) {
   return !op.word.empty() && upper_equals(op.word, "IF");
 }
 
-// Whether s[i] begins a blank (str.isspace), and where the next code point
-// begins. Runs per byte of every operand field: ASCII is decided at once.
-bool is_blank_at(std::string_view s, std::size_t i, std::size_t& next) noexcept {
-  const auto byte = static_cast<unsigned char>(s[i]);
-  if (byte < 0x80) {
-    next = i + 1;
-    return byte == ' ' || (byte >= '\t' && byte <= '\r') || (byte >= 0x1c && byte <= 0x1f);
-  }
-  next = i;
-  const char32_t cp = text::next_code_point(s, next);
-  return text::is_space(cp);
-}
-
-// "THEN" in any ASCII case at s[i], compared byte by byte: four bytes cut
-// out of the text need not be whole code points.
-bool is_then_at(std::string_view s, std::size_t i) noexcept {
-  constexpr std::string_view kThen = "THEN";
-  if (s.size() - i < kThen.size()) return false;
-  for (std::size_t k = 0; k < kThen.size(); ++k) {
-    char c = s[i + k];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kThen[k]) return false;
-  }
-  return true;
-}
-
-// The condition holds the word THEN outside parentheses (a ")" ends a word too).
-bool has_then_word(std::string_view condition) {
-  std::int64_t depth = 0;
-  bool word_start = true;
-  std::size_t i = 0;
-  while (i < condition.size()) {
-    std::size_t next = 0;
-    if (is_blank_at(condition, i, next)) {
-      word_start = true;
-      i = next;
-      continue;
-    }
-    const char c = condition[i];
-    if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-    } else if (word_start && depth == 0 && is_then_at(condition, i)) {
-      if (i + 4 == condition.size() || is_blank_at(condition, i + 4, next)) return true;
-    }
-    word_start = c == ')';
-    i = next;
-  }
-  return false;
-}
-
 // An IF statement whose condition has not reached its THEN yet.
 bool awaits_then(std::string_view merged) {
   const Operation op = operation_of(merged);
-  return !op.word.empty() && upper_equals(op.word, "IF") && !has_then_word(op.rest);
+  return !op.word.empty() && upper_equals(op.word, "IF") && statement_parser::then_word_end(op.rest) == npos;
 }
 
 // A card that goes on with an open IF condition: a blank name field and a
@@ -222,8 +163,7 @@ class OperandField {
   void scan(std::string_view merged) {
     if (pos_ == npos) return;
     while (end_ == npos && pos_ < merged.size()) {
-      std::size_t next = 0;
-      const bool blank = is_blank_at(merged, pos_, next);
+      const bool blank = text::blank_size(merged, pos_) != 0;
       const char c = merged[pos_];
       if (c == '\'') {
         quoted_ = !quoted_;  // a doubled apostrophe flips twice
@@ -235,7 +175,7 @@ class OperandField {
           return;
         }
       }
-      pos_ = next;
+      ++pos_;  // byte by byte: no ASCII byte stands inside a longer code point
     }
   }
 

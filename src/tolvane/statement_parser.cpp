@@ -24,18 +24,8 @@ constexpr std::array<std::string_view, WARNING_COUNT> WARNING_TEXTS = {
     "unbalanced parentheses in operand field",
 };
 
-bool is_ascii_blank(unsigned char c) noexcept { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
-
-// Bytes of the blank that starts at s[i], 0 when none does. Every character
-// the parser looks for is ASCII and UTF-8 never reuses an ASCII byte inside
-// a longer code point, so the scans below walk bytes and decode only here.
-std::size_t blank_size(std::string_view s, std::size_t i) noexcept {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return is_ascii_blank(c) ? 1 : 0;
-  if (c < 0xC0) return 0;  // continuation byte
-  std::size_t next = i;
-  return text::is_space(text::next_code_point(s, next)) ? next - i : 0;
-}
+using text::blank_size;
+using text::iequals_ascii;
 
 std::size_t skip_blanks(std::string_view s, std::size_t i) noexcept {
   while (i < s.size()) {
@@ -49,16 +39,6 @@ std::size_t skip_blanks(std::string_view s, std::size_t i) noexcept {
 std::size_t find_blank(std::string_view s, std::size_t i) noexcept {
   while (i < s.size() && blank_size(s, i) == 0) ++i;
   return i;
-}
-
-bool iequals_ascii(std::string_view s, std::string_view upper_word) noexcept {
-  if (s.size() != upper_word.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper_word[i]) return false;
-  }
-  return true;
 }
 
 void add_warning(Statement& stmt, Warning kind, std::string_view key = {}) {
@@ -235,32 +215,11 @@ void parse_operands(Statement& stmt, std::string_view s, bool is_dd) {
 }
 
 // HOST.md R5: the condition, cut right after the first word THEN outside
-// parentheses so that a comment after it is dropped. A ")" ends a word too.
+// parentheses so that a comment after it is dropped.
 std::string_view if_condition(std::string_view rest) {
   const std::string_view cond = text::strip(rest);
-  std::int64_t depth = 0;
-  bool word_start = true;
-  std::size_t i = 0;
-  while (i < cond.size()) {
-    const std::size_t blank = blank_size(cond, i);
-    if (blank != 0) {
-      word_start = true;
-      i += blank;
-      continue;
-    }
-    const char c = cond[i];
-    if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-    } else if (word_start && depth == 0 && iequals_ascii(cond.substr(i, 4), "THEN") &&
-               (i + 4 == cond.size() || blank_size(cond, i + 4) != 0)) {
-      return cond.substr(0, i + 4);
-    }
-    word_start = c == ')';
-    ++i;
-  }
-  return cond;
+  const std::size_t end = then_word_end(cond);
+  return end == npos ? cond : cond.substr(0, end);
 }
 
 // Everything after "//" of a JCL statement (HOST.md R2-R6).
@@ -354,6 +313,32 @@ bool InlineDataProbe::opens_inline_data(std::string_view text) {
   field_ = std::make_unique<FieldState>();
   field_->field_start = 2 + skip_blanks(rest, op_end);
   return opens_inline_data(text);
+}
+
+std::size_t then_word_end(std::string_view condition) noexcept {
+  std::int64_t depth = 0;
+  bool word_start = true;
+  std::size_t i = 0;
+  while (i < condition.size()) {
+    const std::size_t blank = blank_size(condition, i);
+    if (blank != 0) {
+      word_start = true;
+      i += blank;
+      continue;
+    }
+    const char c = condition[i];
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (depth > 0) --depth;
+    } else if (word_start && depth == 0 && iequals_ascii(condition.substr(i, 4), "THEN") &&
+               (i + 4 == condition.size() || blank_size(condition, i + 4) != 0)) {
+      return i + 4;
+    }
+    word_start = c == ')';
+    ++i;
+  }
+  return npos;
 }
 
 std::string warning_line(Warning kind, std::int64_t line_number, std::string_view key) {

@@ -35,6 +35,10 @@ const std::unordered_set<std::string>& statement_types();
 // Statement: type, name as written (or none), ordered parameters and
 // warnings (HOST.md §5, R1-R15). Never throws for any bytes: malformed text
 // gives warnings, invalid UTF-8 is carried through as written.
+// The end of the first word THEN outside parentheses in an IF condition (a
+// ")" ends a word too), or npos when it holds none.
+std::size_t then_word_end(std::string_view condition) noexcept;
+
 model::StatementPtr parse_statement(std::string_view text, std::int64_t line_number = 0);
 
 // Whether parse_statement(text) would be an XMIT statement, or a DD statement

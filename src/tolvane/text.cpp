@@ -134,6 +134,18 @@ inline std::size_t blank_bytes(std::string_view s, std::size_t i) noexcept {
 
 bool is_space(char32_t cp) noexcept { return space_cp(cp); }
 
+std::size_t multibyte_blank_size(std::string_view s, std::size_t i) noexcept { return blank_bytes(s, i); }
+
+bool iequals_ascii(std::string_view s, std::string_view upper_word) noexcept {
+  if (s.size() != upper_word.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper_word[i]) return false;
+  }
+  return true;
+}
+
 char32_t next_code_point(std::string_view s, std::size_t& i) noexcept { return decode(s, i); }
 
 std::size_t length(std::string_view s) noexcept {

@@ -17,6 +17,19 @@ namespace tolvane::text {
 // True for a code point that Python's str.isspace() accepts.
 bool is_space(char32_t cp) noexcept;
 
+// Bytes of the blank (str.isspace) that starts at s[i], 0 when none does.
+// Inline for the ASCII case: the statement scans call it per byte.
+std::size_t multibyte_blank_size(std::string_view s, std::size_t i) noexcept;
+inline std::size_t blank_size(std::string_view s, std::size_t i) noexcept {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) ? 1 : 0;
+  return multibyte_blank_size(s, i);
+}
+
+// s equals an upper-case ASCII word in any ASCII case, compared byte by byte
+// (a slice of a text need not hold whole code points).
+bool iequals_ascii(std::string_view s, std::string_view upper_word) noexcept;
+
 // Decodes the code point starting at s[i] and advances i past it. Invalid
 // bytes decode as U+FFFD, one byte at a time.
 char32_t next_code_point(std::string_view s, std::size_t& i) noexcept;
