@@ -33,6 +33,7 @@
 #include "tolvane/errors.hpp"
 #include "tolvane/log.hpp"
 #include "tolvane/model.hpp"
+#include "tolvane/utils.hpp"
 
 // The live containers of the model, bound once by tolvane.model
 // (bindings/containers.hpp). std::vector<std::string> stays a plain list on
@@ -106,6 +107,64 @@ inline std::filesystem::path fs_path(py::handle obj) {
   if (!PyUnicode_FSConverter(obj.ptr(), &encoded)) throw py::error_already_set();
   const auto bytes = py::reinterpret_steal<py::bytes>(encoded);
   return std::filesystem::path(std::string(bytes));
+}
+
+// ---- JCL sources -------------------------------------------------------------
+
+// What parse_jcl and read_source take: a path object, or a str naming a
+// regular file, is a file to read; any other str is the text itself; an
+// object with a callable read() gives the text (bytes decoded as files are).
+// The file is only named here, so that it can be read without the GIL.
+struct JclSource {
+  std::optional<std::filesystem::path> file;
+  py::object text;  // a str, when there is no file
+};
+
+inline bool is_path_like(py::handle obj) {
+  static const auto* path_like = new py::object(py::module_::import("os").attr("PathLike"));
+  return py::isinstance(obj, *path_like);
+}
+
+inline py::str decoded(std::string_view bytes) { return py::str(utils::decode_with_fallback(bytes)); }
+
+// The text a read() method gave.
+inline py::object text_of_read(py::handle source) {
+  py::object got = source.attr("read")();
+  if (is_str(got)) return got;
+  if (PyBytes_Check(got.ptr()))
+    return decoded(std::string_view(PyBytes_AS_STRING(got.ptr()), PyBytes_GET_SIZE(got.ptr())));
+  if (PyByteArray_Check(got.ptr())) {
+    return decoded(std::string_view(PyByteArray_AS_STRING(got.ptr()), PyByteArray_GET_SIZE(got.ptr())));
+  }
+  throw py::type_error("unsupported JCL source: read() returned " + type_name(got));
+}
+
+// A str holding a line break names no file (utils::source_names_file), and
+// finding that out needs no copy of a long text.
+inline bool holds_line_break(py::handle str) {
+  const Py_ssize_t size = PyUnicode_GET_LENGTH(str.ptr());
+  for (const Py_UCS4 c : {U'\n', U'\r'}) {
+    const Py_ssize_t at = PyUnicode_FindChar(str.ptr(), c, 0, size, 1);
+    if (at == -2) throw py::error_already_set();
+    if (at >= 0) return true;
+  }
+  return false;
+}
+
+inline JclSource jcl_source(py::handle source) {
+  if (is_path_like(source)) return {fs_path(source), py::none()};
+  if (is_str(source)) {
+    if (holds_line_break(source)) return {std::nullopt, py::reinterpret_borrow<py::object>(source)};
+    // The name as the file system sees it (surrogate escapes included).
+    const auto name = py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(source.ptr()));
+    if (!name) throw py::error_already_set();
+    const std::string_view bytes(PyBytes_AS_STRING(name.ptr()), PyBytes_GET_SIZE(name.ptr()));
+    if (utils::source_names_file(bytes)) return {std::filesystem::path(std::string(bytes)), py::none()};
+    return {std::nullopt, py::reinterpret_borrow<py::object>(source)};
+  }
+  const py::object read = py::getattr(source, "read", py::none());
+  if (!read.is_none() && PyCallable_Check(read.ptr())) return {std::nullopt, text_of_read(source)};
+  throw py::type_error("unsupported JCL source: " + type_name(source));
 }
 
 // The parameter value of a model mapping: only a str or a list of str is
@@ -552,8 +611,47 @@ inline PythonLogSink* python_log_sink() {
   return sink;
 }
 
+// Freeing a parsed job costs about a fifth of parsing it, and Python frees a
+// wrapper with the GIL held, so threads parsing side by side would free their
+// jobs one after the other. A job handed out by parked_when_freed() is
+// therefore parked on its thread when Python lets go of it, and freed once
+// that thread gives the GIL up again in the same module (GilReleased: the
+// thread-local is this module's own), that is at its next parse, or when the
+// thread ends. One job waits per thread at most: parking another frees the
+// waiting one at once, so dropping many jobs keeps none of them.
+struct ParkedJob {
+  std::shared_ptr<void> job;
+  bool ending = false;  // the thread is ending: nothing more is parked
+  ~ParkedJob() {
+    ending = true;
+    // Moved out first: freeing it may free (and try to park) another job.
+    const std::shared_ptr<void> last = std::move(job);
+  }
+};
+
+inline ParkedJob& parked_job() {
+  thread_local ParkedJob parked;
+  return parked;
+}
+
+template <class T>
+std::shared_ptr<T> parked_when_freed(std::shared_ptr<T> object) {
+  if (!object) return object;
+  T* raw = object.get();
+  std::shared_ptr<void> owner(new std::shared_ptr<T>(std::move(object)), [](std::shared_ptr<T>* box) {
+    std::shared_ptr<void> job = std::move(*box);
+    delete box;
+    // Without the GIL, or once the interpreter is gone, freeing now costs
+    // nobody anything.
+    ParkedJob& parked = parked_job();
+    if (!parked.ending && Py_IsInitialized() && PyGILState_Check()) std::swap(job, parked.job);
+  });
+  return std::shared_ptr<T>(std::move(owner), raw);
+}
+
 // Gives the GIL up for its lifetime, after taking the log levels that the
-// code run meanwhile will ask for (PythonLogSink::take_levels).
+// code run meanwhile will ask for (PythonLogSink::take_levels), and frees the
+// job parked on this thread.
 class GilReleased {
  private:
   struct TakeLevels {
@@ -562,6 +660,9 @@ class GilReleased {
     }
   } take_levels_;
   py::gil_scoped_release release_;
+  struct FreeParked {
+    FreeParked() { parked_job().job.reset(); }
+  } free_parked_;
 };
 
 // A call guard for a function whose body is native code only; the arguments

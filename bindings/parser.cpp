@@ -9,28 +9,27 @@
 #include <string>
 #include <string_view>
 
+#include "tolvane/utils.hpp"
+
 namespace {
 
 namespace parser = tolvane::parser;
+namespace utils = tolvane::utils;
 namespace tb = tolvane::bindings;
-
-// tolvane.utils.read_source, kept once: it decides between a file name, a
-// path, a readable object and the text itself.
-const py::object& read_source() {
-  static const auto* function = new py::object(py::module_::import("tolvane.utils").attr("read_source"));
-  return *function;
-}
 
 tolvane::model::JobPtr parse_jcl(py::handle source, bool strict_mode, py::handle proc_base_path,
                                  bool enable_external_procs, bool include_builtin_procs) {
-  const py::object text = read_source()(source);
-  const std::string_view view = tb::utf8_view(text);
+  const tb::JclSource input = tb::jcl_source(source);
+  // `input.text` stays referenced for the whole call, so its UTF-8 buffer does too.
+  const std::string_view text = input.file ? std::string_view() : tb::utf8_view(input.text);
   parser::ParseOptions options;
   if (!proc_base_path.is_none()) options.proc_base_path = tb::fs_path(proc_base_path).string();
   options.enable_external_procs = enable_external_procs;
   options.include_builtin_procs = include_builtin_procs;
-  // `text` stays referenced for the whole call, so its UTF-8 buffer does too.
-  return tb::without_gil([&] { return parser::parse_jcl_text(view, strict_mode, options); });
+  return tb::parked_when_freed(tb::without_gil([&] {
+    if (!input.file) return parser::parse_jcl_text(text, strict_mode, options);
+    return parser::parse_jcl_text(utils::read_file_with_fallback(*input.file), strict_mode, options);
+  }));
 }
 
 }  // namespace

@@ -11,13 +11,6 @@ namespace {
 namespace utils = tolvane::utils;
 namespace tb = tolvane::bindings;
 
-bool is_path_like(py::handle obj) {
-  static const auto* path_like = new py::object(py::module_::import("os").attr("PathLike"));
-  return py::isinstance(obj, *path_like);
-}
-
-py::str decoded(std::string_view bytes) { return py::str(utils::decode_with_fallback(bytes)); }
-
 bool is_positional_key(py::handle key) {
   if (!tb::is_str(key)) return false;
   const auto view = tb::try_utf8_view(key);  // lone surrogates: not a positional key either
@@ -26,31 +19,10 @@ bool is_positional_key(py::handle key) {
 
 py::str read_file_with_fallback(py::handle path) { return py::str(utils::read_file_with_fallback(tb::fs_path(path))); }
 
-// The text a read() method gave.
-py::object text_of_read(py::handle source) {
-  py::object got = source.attr("read")();
-  if (tb::is_str(got)) return got;
-  if (PyBytes_Check(got.ptr()))
-    return decoded(std::string_view(PyBytes_AS_STRING(got.ptr()), PyBytes_GET_SIZE(got.ptr())));
-  if (PyByteArray_Check(got.ptr())) {
-    return decoded(std::string_view(PyByteArray_AS_STRING(got.ptr()), PyByteArray_GET_SIZE(got.ptr())));
-  }
-  throw py::type_error("unsupported JCL source: read() returned " + tb::type_name(got));
-}
-
 py::object read_source(py::handle source) {
-  if (is_path_like(source)) return read_file_with_fallback(source);
-  if (tb::is_str(source)) {
-    // The name as the file system sees it (surrogate escapes included).
-    const auto name = py::reinterpret_steal<py::bytes>(PyUnicode_EncodeFSDefault(source.ptr()));
-    if (!name) throw py::error_already_set();
-    const std::string_view bytes(PyBytes_AS_STRING(name.ptr()), PyBytes_GET_SIZE(name.ptr()));
-    if (utils::source_names_file(bytes)) return py::str(utils::read_file_with_fallback(std::string(bytes)));
-    return py::reinterpret_borrow<py::object>(source);
-  }
-  const py::object read = py::getattr(source, "read", py::none());
-  if (!read.is_none() && PyCallable_Check(read.ptr())) return text_of_read(source);
-  throw py::type_error("unsupported JCL source: " + tb::type_name(source));
+  const tb::JclSource input = tb::jcl_source(source);
+  if (!input.file) return input.text;
+  return py::str(tb::without_gil([&] { return utils::read_file_with_fallback(*input.file); }));
 }
 
 // str or os.PathLike giving a str, as pathlib takes them; encoded for the
@@ -58,7 +30,7 @@ py::object read_source(py::handle source) {
 std::filesystem::path directory_arg(py::handle obj) {
   py::object text = py::reinterpret_borrow<py::object>(obj);
   if (!tb::is_str(obj)) {
-    if (!is_path_like(obj)) throw py::type_error("expected str or os.PathLike object, not " + tb::type_name(obj));
+    if (!tb::is_path_like(obj)) throw py::type_error("expected str or os.PathLike object, not " + tb::type_name(obj));
     text = py::module_::import("os").attr("fspath")(obj);
     if (!tb::is_str(text)) {
       throw py::type_error("expected an os.PathLike object returning str, not " + tb::type_name(text));

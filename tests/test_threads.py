@@ -1,11 +1,18 @@
 """Parsing and the analyses from a pool of threads: every result equals the
 single-threaded one, Python code reached from native code (log records,
-overriding methods) runs safely in the workers, and a parse lets other
-Python threads run meanwhile."""
+overriding methods) runs safely in the workers, a parse (the file read
+included) lets other Python threads run meanwhile, and a dropped job, freed
+later on its own thread, still releases what it holds."""
 
+import gc
 import logging
+import os
+import subprocess
+import sys
+import textwrap
 import threading
 import time
+import weakref
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
@@ -17,6 +24,7 @@ from tolvane.parser import parse_jcl
 from tolvane.path_feasibility import compute_feasible_paths
 from tolvane.program_profiles import analyze_step
 from tolvane.query_scan import detect_sql_in_job
+from tolvane.utils import read_source
 from tolvane.validators import validate_job_structure
 
 THREADS = 8
@@ -243,3 +251,105 @@ def test_parse_lets_other_threads_run():
     quarter = (end - start) / 4
     assert end - start > 0.04, "the source parses too fast to tell"
     assert any(start + quarter < stamp < end - quarter for stamp in stamps)
+
+
+def run_child(script, *args, limit=30):
+    done = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(script), *args], capture_output=True, text=True, timeout=limit
+    )
+    assert done.returncode == 0, done.stderr[-3000:]
+    return done
+
+
+# The reader opens a FIFO and waits there for a writer; the writer thread,
+# back from its sleep, needs the GIL to open the other end. Reading with the
+# GIL held would wait forever.
+FIFO_READER = """
+    import sys, threading, time
+    from pathlib import Path
+    from tolvane.parser import parse_jcl
+    from tolvane.utils import read_source
+
+    fifo = Path(sys.argv[1])
+
+    def write():
+        time.sleep(0.3)
+        with open(fifo, "w") as out:
+            out.write("//J JOB 1\\n//S EXEC PGM=IEFBR14\\n")
+
+    threading.Thread(target=write).start()
+    if sys.argv[2] == "parse_jcl":
+        print(parse_jcl(fifo, enable_external_procs=False).steps[0].program)
+    else:
+        print(read_source(fifo).split()[-1])
+"""
+
+
+@pytest.mark.parametrize("reader, expected", [("parse_jcl", "IEFBR14"), ("read_source", "PGM=IEFBR14")])
+def test_files_are_read_without_the_gil(tmp_path, reader, expected):
+    fifo = tmp_path / "job.jcl"
+    os.mkfifo(fifo)
+    assert run_child(FIFO_READER, str(fifo), reader).stdout.split() == [expected]
+
+
+def job_holding_python_object():
+    """A parsed job whose new IF block holds a Python subclass object, and a
+    weak reference to that object."""
+    job = parse_jcl(SOURCES[0], enable_external_procs=False)
+    root = Counting(kind="RC", step_name="STEP1", operator="EQ", value=0)
+    job.steps.append(ConditionalBlock(condition="(STEP1.RC = 0)", condition_ast=root))
+    return job, weakref.ref(root)
+
+
+def released(ref):
+    gc.collect()
+    return ref() is None
+
+
+def test_dropped_jobs_release_what_they_hold():
+    jobs, refs = map(list, zip(*(job_holding_python_object() for _ in range(3))))
+    assert not any(released(ref) for ref in refs)
+    while jobs:
+        jobs.pop(0)
+    # At most the last one dropped waits, until the thread's next parse.
+    assert released(refs[0]) and released(refs[1])
+    parse_jcl(SOURCES[1], enable_external_procs=False)
+    assert released(refs[2])
+
+
+def test_job_dropped_by_a_thread_is_released_when_the_thread_ends():
+    refs = []
+
+    def work():
+        job, ref = job_holding_python_object()
+        refs.append(ref)
+        del job
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    worker.join()
+    assert len(refs) == 1 and released(refs[0])
+
+
+def test_jobs_dropped_at_interpreter_exit_end_it_cleanly():
+    script = """
+        from tolvane.condition_parser import ConditionNode
+        from tolvane.model import ConditionalBlock
+        from tolvane.parser import parse_jcl
+
+        class Node(ConditionNode):
+            pass
+
+        def holding():
+            job = parse_jcl("//J JOB 1\\n//S EXEC PGM=IEFBR14\\n")
+            node = Node(kind="RC", operator="EQ", value=0)
+            job.steps.append(ConditionalBlock(condition="(RC = 0)", condition_ast=node))
+            return job
+
+        dropped = holding()
+        del dropped  # waits on the main thread
+        kept = holding()  # freed as the interpreter ends
+        print("done")
+    """
+    done = run_child(script)
+    assert done.stdout.split() == ["done"] and done.stderr == ""
