@@ -1,8 +1,9 @@
 """Parses every corpus file with parse_jcl from Python (text read once into
 memory before timing) and prints MB/s, statements/s and per-file figures;
 then parses the corpus again with 1, 2, 4 and 8 threads, each thread taking
-its share of the files, and checks that every job comes out as the
-single-threaded parse made it.
+its share of the files, once from the texts in memory and once from the
+file paths (parse_jcl reads each file), and checks that every job comes out
+as the single-threaded parse made it.
 
     PYTHONPATH=build-release/pkg /usr/bin/python3 bench/bench_corpus.py CORPUS_DIR [ROUNDS]
         [--threads 1,2,4,8] [--max-split-ratio R] [--min-speedup S]
@@ -10,8 +11,9 @@ single-threaded parse made it.
 The targets compare figures of the same run, so that a loaded machine slows
 both sides: --max-split-ratio fails when one thread parses the corpus more
 than R times as slowly as str.split cuts it into lines; --min-speedup fails
-when the most threads parse fewer than S times the MB/s of one thread. A job
-that differs between the threaded and the single-threaded parse always fails.
+when the most threads, given the texts, parse fewer than S times the MB/s of
+one thread. A job that differs between the threaded and the single-threaded
+parse always fails.
 """
 
 import argparse
@@ -60,13 +62,14 @@ def fingerprint(result):
     return (result.name, list(result.warnings), dict(result.set_statements), procedures, steps)
 
 
-def shares(files, count):
-    """`count` lists of texts of about equal size, the largest files dealt first."""
+def shares(files, count, as_paths=False):
+    """`count` lists of texts (or of file paths) of about equal size, the
+    largest files dealt first."""
     out = [[] for _ in range(count)]
     sizes = [0] * count
-    for _, text in sorted(files, key=lambda item: -len(item[1])):
+    for path, text in sorted(files, key=lambda item: -len(item[1])):
         smallest = sizes.index(min(sizes))
-        out[smallest].append(text)
+        out[smallest].append(pathlib.Path(path) if as_paths else text)
         sizes[smallest] += len(text)
     return out
 
@@ -93,19 +96,27 @@ def threaded_round(parts, keep=None):
 
 
 def differing_jobs(files, count):
-    """Files whose job, parsed by one of `count` threads, differs from a single-threaded parse."""
-    parts = shares(files, count)
-    found = [[] for _ in parts]
-    threaded_round(parts, found)
-    expected = {text: fingerprint(parse(text)) for _, text in files}
-    return sum(got != expected[text] for texts, prints in zip(parts, found) for text, got in zip(texts, prints))
+    """Files whose job, parsed by one of `count` threads from its text or from
+    its path, differs from a single-threaded parse of the text."""
+    expected = {}
+    for path, text in files:
+        expected[text] = expected[pathlib.Path(path)] = fingerprint(parse(text))
+    differing = 0
+    for as_paths in (False, True):
+        parts = shares(files, count, as_paths)
+        found = [[] for _ in parts]
+        threaded_round(parts, found)
+        differing += sum(
+            got != expected[source] for sources, prints in zip(parts, found) for source, got in zip(sources, prints)
+        )
+    return differing
 
 
-def thread_scaling(files, size, rounds, counts):
+def thread_scaling(files, size, rounds, counts, as_paths=False):
     """MB/s per thread count, each the median of `rounds` rounds."""
     rates = {}
     for count in counts:
-        parts = shares(files, count)
+        parts = shares(files, count, as_paths)
         rates[count] = size / 1e6 / statistics.median(threaded_round(parts) for _ in range(rounds))
     return rates
 
@@ -156,18 +167,22 @@ def main():
     )
     ratio = per_round / split
     print(f"str.split floor: {size / 1e6 / split:.1f} MB/s; parse/split time ratio {ratio:.1f}")
-    rates = thread_scaling(files, size, rounds, counts)
-    for count, rate in rates.items():
-        print(f"{count} thread(s): {rate:.1f} MB/s, {rate / rates[counts[0]]:.2f}x the rate of {counts[0]}")
+    rates = {}
+    for as_paths in (False, True):
+        print("threads given file paths:" if as_paths else "threads given the texts:")
+        rates[as_paths] = thread_scaling(files, size, rounds, counts, as_paths)
+        first = rates[as_paths][counts[0]]
+        for count, rate in rates[as_paths].items():
+            print(f"  {count} thread(s): {rate:.1f} MB/s, {rate / first:.2f}x the rate of {counts[0]}")
     differing = differing_jobs(files, counts[-1])
-    print(f"jobs parsed by {counts[-1]} threads that differ from a single-threaded parse: {differing}")
+    print(f"jobs parsed by {counts[-1]} threads (texts, paths) differing from a single-threaded parse: {differing}")
     failed = differing > 0
     if args.max_split_ratio is not None:
         met = ratio <= args.max_split_ratio
         print(f"target parse/split time ratio at most {args.max_split_ratio:g}: {'met' if met else 'MISSED'}")
         failed |= not met
     if args.min_speedup is not None:
-        speedup = rates[counts[-1]] / rates[counts[0]]
+        speedup = rates[False][counts[-1]] / rates[False][counts[0]]
         met = speedup >= args.min_speedup
         print(
             f"target {counts[-1]} threads at least {args.min_speedup:g}x the rate of {counts[0]}: "
