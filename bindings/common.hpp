@@ -613,12 +613,17 @@ inline PythonLogSink* python_log_sink() {
 
 // Freeing a parsed job costs about a fifth of parsing it, and Python frees a
 // wrapper with the GIL held, so threads parsing side by side would free their
-// jobs one after the other. A job handed out by parked_when_freed() is
-// therefore parked on its thread when Python lets go of it, and freed once
-// that thread gives the GIL up again in the same module (GilReleased: the
-// thread-local is this module's own), that is at its next parse, or when the
-// thread ends. One job waits per thread at most: parking another frees the
-// waiting one at once, so dropping many jobs keeps none of them.
+// jobs one after the other. So when Python lets go of a job handed out by
+// freed_without_gil(), the job is freed with the GIL released: a job parsed
+// from a large source at once; a small one, for which giving the GIL up and
+// taking it back would cost more than the freeing, is parked on its thread
+// and freed once that thread gives the GIL up again in the same module
+// (GilReleased: the thread-local is this module's own), that is at its next
+// parse, or when the thread ends. One job waits per thread at most: parking
+// another frees the waiting one at once, so dropping many jobs keeps none of
+// them, and a waiting job is never a large one.
+inline constexpr std::size_t kParkedSourceLimit = 64 * 1024;  // bytes
+
 struct ParkedJob {
   std::shared_ptr<void> job;
   bool ending = false;  // the thread is ending: nothing more is parked
@@ -635,16 +640,23 @@ inline ParkedJob& parked_job() {
 }
 
 template <class T>
-std::shared_ptr<T> parked_when_freed(std::shared_ptr<T> object) {
+std::shared_ptr<T> freed_without_gil(std::shared_ptr<T> object, std::size_t source_size) {
   if (!object) return object;
   T* raw = object.get();
-  std::shared_ptr<void> owner(new std::shared_ptr<T>(std::move(object)), [](std::shared_ptr<T>* box) {
+  const bool park = source_size <= kParkedSourceLimit;
+  std::shared_ptr<void> owner(new std::shared_ptr<T>(std::move(object)), [park](std::shared_ptr<T>* box) {
     std::shared_ptr<void> job = std::move(*box);
     delete box;
-    // Without the GIL, or once the interpreter is gone, freeing now costs
+    // Without the GIL, or once the interpreter is gone, freeing here costs
     // nobody anything.
+    if (!Py_IsInitialized() || !PyGILState_Check()) return;
     ParkedJob& parked = parked_job();
-    if (!parked.ending && Py_IsInitialized() && PyGILState_Check()) std::swap(job, parked.job);
+    if (park && !parked.ending) {
+      std::swap(job, parked.job);
+    } else {
+      const py::gil_scoped_release release;
+      job.reset();
+    }
   });
   return std::shared_ptr<T>(std::move(owner), raw);
 }

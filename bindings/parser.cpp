@@ -26,10 +26,14 @@ tolvane::model::JobPtr parse_jcl(py::handle source, bool strict_mode, py::handle
   if (!proc_base_path.is_none()) options.proc_base_path = tb::fs_path(proc_base_path).string();
   options.enable_external_procs = enable_external_procs;
   options.include_builtin_procs = include_builtin_procs;
-  return tb::parked_when_freed(tb::without_gil([&] {
+  std::size_t source_size = text.size();
+  auto job = tb::without_gil([&] {
     if (!input.file) return parser::parse_jcl_text(text, strict_mode, options);
-    return parser::parse_jcl_text(utils::read_file_with_fallback(*input.file), strict_mode, options);
-  }));
+    const std::string read = utils::read_file_with_fallback(*input.file);
+    source_size = read.size();
+    return parser::parse_jcl_text(read, strict_mode, options);
+  });
+  return tb::freed_without_gil(std::move(job), source_size);
 }
 
 }  // namespace

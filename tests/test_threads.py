@@ -222,18 +222,17 @@ def big_source(steps):
     return "//BIG JOB 1\n" + "".join(step.format(i) for i in range(steps))
 
 
-def test_parse_lets_other_threads_run():
-    # While one thread parses a large source, another records the time in a
-    # loop. With the GIL held for the whole parse it could record nothing
-    # between the parse's first and last quarter.
-    text = big_source(20000)
+def other_thread_ran_during(action, shortest):
+    """Runs `action` in one thread while another records the time in a loop;
+    True when a stamp falls between the action's first and last quarter.
+    With the GIL held for the whole action there could be none."""
     window = {}
     stamps = []
     done = threading.Event()
 
-    def parse():
+    def act():
         window["start"] = time.perf_counter()
-        parse_jcl(text, enable_external_procs=False)
+        action()
         window["end"] = time.perf_counter()
         done.set()
 
@@ -243,14 +242,30 @@ def test_parse_lets_other_threads_run():
 
     watcher = threading.Thread(target=watch)
     watcher.start()
-    parser = threading.Thread(target=parse)
-    parser.start()
-    parser.join()
+    actor = threading.Thread(target=act)
+    actor.start()
+    actor.join()
     watcher.join()
     start, end = window["start"], window["end"]
     quarter = (end - start) / 4
-    assert end - start > 0.04, "the source parses too fast to tell"
-    assert any(start + quarter < stamp < end - quarter for stamp in stamps)
+    assert end - start > shortest, "the action runs too fast to tell"
+    return any(start + quarter < stamp < end - quarter for stamp in stamps)
+
+
+def test_parse_lets_other_threads_run():
+    text = big_source(20000)
+    assert other_thread_ran_during(lambda: parse_jcl(text, enable_external_procs=False), shortest=0.04)
+
+
+def test_large_job_is_freed_at_once_and_lets_other_threads_run():
+    job = parse_jcl(big_source(20000), enable_external_procs=False)
+    root = Counting(kind="RC", step_name="S000000", operator="EQ", value=0)
+    job.steps.append(ConditionalBlock(condition="(S000000.RC = 0)", condition_ast=root))
+    ref = weakref.ref(root)
+    held = [job]
+    del job, root
+    assert other_thread_ran_during(held.clear, shortest=0.015)
+    assert released(ref)  # no later parse needed
 
 
 def run_child(script, *args, limit=30):
