@@ -2,8 +2,9 @@
 memory before timing) and prints MB/s, statements/s and per-file figures;
 then parses the corpus again with 1, 2, 4 and 8 threads, each thread taking
 its share of the files, once from the texts in memory and once from the
-file paths (parse_jcl reads each file), and checks that every job comes out
-as the single-threaded parse made it.
+file paths (parse_jcl reads each file), and 64 copies of a 408 KB job the
+same way; and checks that every corpus job comes out as the
+single-threaded parse made it.
 
     PYTHONPATH=build-release/pkg /usr/bin/python3 bench/bench_corpus.py CORPUS_DIR [ROUNDS]
         [--threads 1,2,4,8] [--max-split-ratio R] [--min-speedup S]
@@ -121,6 +122,19 @@ def thread_scaling(files, size, rounds, counts, as_paths=False):
     return rates
 
 
+def large_job():
+    """A 408 KB job of 2,000 steps, two DD statements each, every step and
+    data set named apart."""
+    step = (
+        "//S{0:06d} EXEC PGM=IEBGENER,PARM='A,B',\n"
+        "//             REGION=0M\n"
+        "//SYSUT1   DD DSN=PROD.DATA.F{0:06d},DISP=SHR\n"
+        "//SYSUT2   DD DSN=PROD.COPY.F{0:06d},DISP=(NEW,CATLG,DELETE),\n"
+        "//             SPACE=(CYL,(1,1))\n"
+    )
+    return "//LARGE JOB 1\n" + "".join(step.format(i) for i in range(2000))
+
+
 def main():
     arguments = argparse.ArgumentParser()
     arguments.add_argument("corpus")
@@ -174,6 +188,11 @@ def main():
         first = rates[as_paths][counts[0]]
         for count, rate in rates[as_paths].items():
             print(f"  {count} thread(s): {rate:.1f} MB/s, {rate / first:.2f}x the rate of {counts[0]}")
+    large = [("large", large_job())] * 64
+    print(f"threads given 64 copies of a {len(large[0][1]) / 1e3:.0f} KB job:")
+    large_rates = thread_scaling(large, len(large[0][1]) * 64, max(1, rounds // 4), counts)
+    for count, rate in large_rates.items():
+        print(f"  {count} thread(s): {rate:.1f} MB/s, {rate / large_rates[counts[0]]:.2f}x the rate of {counts[0]}")
     differing = differing_jobs(files, counts[-1])
     print(f"jobs parsed by {counts[-1]} threads (texts, paths) differing from a single-threaded parse: {differing}")
     failed = differing > 0
