@@ -23,6 +23,7 @@ from tolvane.model import ConditionalBlock, Job, Step, iter_execution_steps
 from tolvane.parser import parse_jcl
 from tolvane.path_feasibility import compute_feasible_paths
 from tolvane.program_profiles import analyze_step
+from tolvane.program_profiles._invoked import extract_invoked_programs, invoked_and_sql_notes
 from tolvane.query_scan import detect_sql_in_job
 from tolvane.utils import read_source
 from tolvane.validators import validate_job_structure
@@ -255,6 +256,12 @@ def other_thread_ran_during(action, shortest):
 def test_parse_lets_other_threads_run():
     text = big_source(20000)
     assert other_thread_ran_during(lambda: parse_jcl(text, enable_external_procs=False), shortest=0.04)
+
+
+@pytest.mark.parametrize("function, copies", [(extract_invoked_programs, 320000), (invoked_and_sql_notes, 160000)])
+def test_control_text_scan_lets_other_threads_run(function, copies):
+    text = "  DSN SYSTEM(DB2P)\n  SELECT NAME FROM EMP WHERE ID = 1;\n" * copies + "  RUN PROGRAM(PAYUPD)\n"
+    assert other_thread_ran_during(lambda: function(text), shortest=0.015)
 
 
 def test_large_job_is_freed_at_once_and_lets_other_threads_run():

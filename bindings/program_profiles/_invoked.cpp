@@ -42,21 +42,29 @@ std::string_view text_arg(py::handle text, const char* what, bool none_ok) {
   return tb::utf8_view(text);
 }
 
+// The text views below stay valid without the GIL: the caller's frame holds
+// the str for the whole call.
+
 py::object resolve_call_target_shim(py::handle raw) {
-  const auto name = inv::resolve_call_target(text_arg(raw, "raw", false));
+  const std::string_view text = text_arg(raw, "raw", false);
+  const auto name = tb::without_gil([text] { return inv::resolve_call_target(text); });
   return name ? py::object(py::str(*name)) : py::object(py::none());
 }
 
 std::vector<inv::InvokedProgram> extract_shim(py::handle text) {
-  return inv::extract_invoked_programs(text_arg(text, "text", true));
+  const std::string_view view = text_arg(text, "text", true);
+  return tb::without_gil([view] { return inv::extract_invoked_programs(view); });
 }
 
 py::tuple notes_shim(py::handle combined) {
-  auto result = inv::invoked_and_sql_notes(text_arg(combined, "combined", true));
+  const std::string_view view = text_arg(combined, "combined", true);
+  auto result = tb::without_gil([view] { return inv::invoked_and_sql_notes(view); });
   return py::make_tuple(py::cast(std::move(result.invoked)), py::cast(std::move(result.notes)));
 }
 
-std::string collect_shim(const model::StepPtr& step) { return inv::collect_control_text(*step); }
+std::string collect_shim(const model::StepPtr& step) {
+  return tb::without_gil([&step] { return inv::collect_control_text(*step); });
+}
 
 }  // namespace
 
