@@ -50,9 +50,11 @@ PYBIND11_MODULE(_finishing_passes, m) {
   m.attr("logger") = py::module_::import("logging").attr("getLogger")("tolvane._finishing_passes");
 
   m.def("_extract_output_ref_names", &extract_output_ref_names_shim, py::arg("value"));
-  m.def("_resolve_output_refs", &passes::resolve_output_refs, py::arg("job"));
-  m.def("load_external_procedures", &load_external_procedures_shim, py::arg("job").none(false), py::arg("strict_mode"),
-        py::arg("proc_base_path"), py::arg("enable_external_procs"));
-  m.def("resolve_set_symbols", &passes::resolve_set_symbols, py::arg("job").none(false));
+  m.def("_resolve_output_refs", &passes::resolve_output_refs, tolvane::bindings::model_writes(), py::arg("job"));
+  m.def("load_external_procedures", &load_external_procedures_shim, tolvane::bindings::model_writes(),
+        py::arg("job").none(false), py::arg("strict_mode"), py::arg("proc_base_path"),
+        py::arg("enable_external_procs"));
+  m.def("resolve_set_symbols", &passes::resolve_set_symbols, tolvane::bindings::model_writes(),
+        py::arg("job").none(false));
   m.def("enforce_strict_dd_structure", &passes::enforce_strict_dd_structure, py::arg("content"));
 }

@@ -84,6 +84,9 @@ PYBIND11_MODULE(_model_assembly, m) {
 
   const auto stmt = py::arg("stmt").none(false);
   const auto line_num = py::arg("line_num");
+  // The handlers change the job under assembly, which Python may hand to
+  // an analysis on another thread meanwhile.
+  const py::call_guard<tolvane::bindings::ModelWrite> writes;
   cls.def(py::init<>())
       .def_readwrite("job", &ModelAssembly::job)
       .def_readwrite("conditional_stack", &ModelAssembly::conditional_stack)
@@ -100,24 +103,24 @@ PYBIND11_MODULE(_model_assembly, m) {
       .def_readwrite("pending_warnings", &ModelAssembly::pending_warnings)
       .def_readwrite("pending_spool_controls", &ModelAssembly::pending_spool_controls)
       .def_readwrite("pending_jes_typed", &ModelAssembly::pending_jes_typed)
-      .def("consume_inline_data", &ModelAssembly::consume_inline_data, py::arg("line"))
-      .def("handle_comment_line", &ModelAssembly::handle_comment_line, py::arg("line"), line_num)
-      .def("handle_statement", &ModelAssembly::handle_statement, stmt, line_num)
-      .def("finish", &ModelAssembly::finish)
-      .def("_warnings_sink", &ModelAssembly::warnings_sink)
-      .def("_flush_inline_data", &ModelAssembly::flush_inline_data)
-      .def("_on_job", &on_job, stmt, line_num)
-      .def("_on_exec", &on_exec, stmt, line_num)
-      .def("_on_dd", &on_dd, stmt, line_num)
-      .def("_on_conditional", &on_conditional, stmt, line_num)
-      .def("_on_unknown", &on_unknown, stmt, line_num)
-      .def("_on_proc", &on_proc, stmt)
-      .def("_on_pend", &ModelAssembly::on_pend)
-      .def("_on_set", &on_set, stmt)
-      .def("_on_export", &on_export, stmt)
-      .def("_on_jcllib", &on_jcllib, stmt)
-      .def("_on_include", &on_include, stmt)
-      .def("_on_jes", &on_jes, stmt)
-      .def("_on_output", &on_output, stmt)
-      .def("_on_xmit", &on_xmit, stmt);
+      .def("consume_inline_data", &ModelAssembly::consume_inline_data, py::arg("line"), writes)
+      .def("handle_comment_line", &ModelAssembly::handle_comment_line, py::arg("line"), line_num, writes)
+      .def("handle_statement", &ModelAssembly::handle_statement, stmt, line_num, writes)
+      .def("finish", &ModelAssembly::finish, writes)
+      .def("_warnings_sink", &ModelAssembly::warnings_sink, writes)
+      .def("_flush_inline_data", &ModelAssembly::flush_inline_data, writes)
+      .def("_on_job", &on_job, stmt, line_num, writes)
+      .def("_on_exec", &on_exec, stmt, line_num, writes)
+      .def("_on_dd", &on_dd, stmt, line_num, writes)
+      .def("_on_conditional", &on_conditional, stmt, line_num, writes)
+      .def("_on_unknown", &on_unknown, stmt, line_num, writes)
+      .def("_on_proc", &on_proc, stmt, writes)
+      .def("_on_pend", &ModelAssembly::on_pend, writes)
+      .def("_on_set", &on_set, stmt, writes)
+      .def("_on_export", &on_export, stmt, writes)
+      .def("_on_jcllib", &on_jcllib, stmt, writes)
+      .def("_on_include", &on_include, stmt, writes)
+      .def("_on_jes", &on_jes, stmt, writes)
+      .def("_on_output", &on_output, stmt, writes)
+      .def("_on_xmit", &on_xmit, stmt, writes);
 }

@@ -14,18 +14,22 @@
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -33,6 +37,7 @@
 #include "tolvane/errors.hpp"
 #include "tolvane/log.hpp"
 #include "tolvane/model.hpp"
+#include "tolvane/model_lock.hpp"
 #include "tolvane/utils.hpp"
 
 // The live containers of the model, bound once by tolvane.model
@@ -210,6 +215,58 @@ struct type_caster<tolvane::model::ParamValue> {
 
 namespace tolvane::bindings {
 
+// ---- taking the GIL back -------------------------------------------------------
+//
+// Once the interpreter is finalizing, a thread that asks for the GIL is ended
+// by CPython with a forced unwind; run through a destructor or a noexcept
+// frame, that aborts the process. A thread that comes back to Python then
+// (a daemon thread still parsing at exit) waits for the exit instead, as it
+// could never run Python code again anyway.
+
+inline bool interpreter_finalizing() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing() != 0;
+#else
+  return _Py_IsFinalizing() != 0;
+#endif
+}
+
+[[noreturn]] inline void wait_for_exit() noexcept {
+  for (;;) pause();
+}
+
+inline void wait_for_exit_if_finalizing() noexcept {
+  if (interpreter_finalizing()) wait_for_exit();
+}
+
+// Gives the GIL up for its lifetime. Finalization may begin between the
+// check and the taking; the destructor then lets CPython's forced unwind
+// pass instead of aborting.
+class GilGivenUp {
+ public:
+  GilGivenUp() : state_(PyEval_SaveThread()) {}
+  GilGivenUp(const GilGivenUp&) = delete;
+  GilGivenUp& operator=(const GilGivenUp&) = delete;
+  ~GilGivenUp() noexcept(false) {
+    wait_for_exit_if_finalizing();
+    PyEval_RestoreThread(state_);
+  }
+
+ private:
+  PyThreadState* state_;
+};
+
+// Takes the GIL for its lifetime, on a thread that may hold it already.
+class GilTaken {
+ private:
+  struct UnlessFinalizing {
+    UnlessFinalizing() {
+      if (!PyGILState_Check()) wait_for_exit_if_finalizing();
+    }
+  } unless_finalizing_;
+  py::gil_scoped_acquire gil_;
+};
+
 // ---- keeping Python objects alive ---------------------------------------------
 
 // A shared_ptr to the C++ object inside `obj` that also keeps `obj` itself
@@ -230,7 +287,7 @@ std::shared_ptr<Base> hold_python(py::handle obj) {
   auto* keeper = new py::object(py::reinterpret_borrow<py::object>(obj));
   std::shared_ptr<py::object> anchor(keeper, [](py::object* o) {
     if (!Py_IsInitialized()) return;  // too late to touch Python: leak it
-    py::gil_scoped_acquire gil;
+    const GilTaken gil;
     delete o;
   });
   return std::shared_ptr<Base>(std::move(anchor), held.get());
@@ -384,7 +441,7 @@ class PythonRaisedError : public CoreError, public PythonRaised {
 //   catch (py::error_already_set& e) { tolvane::bindings::rethrow_as_core(e); }
 [[noreturn]] inline void rethrow_as_core(const py::error_already_set& error) {
   // The override macros give the GIL back before the catch clause runs.
-  py::gil_scoped_acquire gil;
+  const GilTaken gil;
   const JCLErrorClasses& classes = jcl_error_classes();
   if (!error.matches(classes.base)) throw error;
   const py::object value = error.value();
@@ -452,7 +509,7 @@ class PythonLogSink : public log::Sink {
     if (const TakenLevels* taken = taken_for(name); taken && (taken->asked & bit(level))) {
       return (taken->enabled & bit(level)) != 0;
     }
-    py::gil_scoped_acquire gil;
+    const GilTaken gil;
     const bool answer = check_enabled(name, level);
     take_levels();
     return answer;
@@ -472,7 +529,7 @@ class PythonLogSink : public log::Sink {
   }
 
   void emit(std::string_view name, log::Level level, std::string_view format, std::span<const log::Arg> args) override {
-    py::gil_scoped_acquire gil;
+    const GilTaken gil;
     try {
       py::tuple call(args.size() + 2);
       call[0] = py::int_(static_cast<int>(level));
@@ -639,6 +696,102 @@ inline ParkedJob& parked_job() {
   return parked;
 }
 
+// Native work run without the GIL, counted so that the process can end
+// safely. A daemon thread may still be parsing when the main thread ends the
+// process, and exit() then destroys the core's statics (compiled patterns,
+// tables) under it. So at exit, before the interpreter finalizes, the main
+// thread waits until no other thread runs native work, and from then on a
+// thread that would start or end native work waits for the process to end
+// instead. A thread blocked in a file read (a FIFO) does not hold the exit
+// up: it stops the same way once the read returns.
+class NativeWork {
+ public:
+  // GIL held. The one instance shared by every module.
+  static NativeWork& shared() {
+    NativeWork*& work = slot();
+    if (work) return *work;
+    work = static_cast<NativeWork*>(py::get_shared_data("tolvane.native_work"));
+    if (work) return *work;
+    work = new NativeWork();  // never freed: threads may still wait on it at exit
+    py::set_shared_data("tolvane.native_work", work);
+    py::module_::import("atexit").attr("register")(py::cpp_function([] { shared().wait_until_idle(); }));
+    return *work;
+  }
+  // Without the GIL, on a module that called shared() before.
+  static NativeWork& made() { return *slot(); }
+
+  // Without the GIL.
+  void begin() {
+    std::unique_lock lock(mutex_);
+    stop_if_exiting(lock);
+    ++running_;
+  }
+  void end() {
+    std::unique_lock lock(mutex_);
+    --running_;
+    idle_.notify_all();
+    stop_if_exiting(lock);
+  }
+
+ private:
+  NativeWork() = default;
+
+  static NativeWork*& slot() {
+    static NativeWork* work = nullptr;
+    return work;
+  }
+
+  // The thread that ends the process goes on: it may still parse in an
+  // exit handler of its own.
+  void stop_if_exiting(std::unique_lock<std::mutex>& lock) {
+    if (!exiting_ || std::this_thread::get_id() == exiting_thread_) return;
+    lock.unlock();
+    wait_for_exit();
+  }
+
+  void wait_until_idle() {
+    {
+      const std::lock_guard lock(mutex_);
+      exiting_ = true;
+      exiting_thread_ = std::this_thread::get_id();
+    }
+    const GilGivenUp given_up;  // native work may need the GIL to finish
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return running_ == 0; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int running_ = 0;
+  bool exiting_ = false;
+  std::thread::id exiting_thread_;
+};
+
+// Counts as native work for its lifetime (without the GIL).
+class CountedWork {
+ public:
+  explicit CountedWork(NativeWork& work) : work_(work) { work_.begin(); }
+  ~CountedWork() { work_.end(); }
+  CountedWork(const CountedWork&) = delete;
+  CountedWork& operator=(const CountedWork&) = delete;
+
+ private:
+  NativeWork& work_;
+};
+
+// Within native work: a wait for the outside world (a file read) that must
+// not hold up the end of the process.
+class OutsideWait {
+ public:
+  OutsideWait() : work_(NativeWork::made()) { work_.end(); }
+  ~OutsideWait() { work_.begin(); }
+  OutsideWait(const OutsideWait&) = delete;
+  OutsideWait& operator=(const OutsideWait&) = delete;
+
+ private:
+  NativeWork& work_;
+};
+
 template <class T>
 std::shared_ptr<T> freed_without_gil(std::shared_ptr<T> object, std::size_t source_size) {
   if (!object) return object;
@@ -654,7 +807,9 @@ std::shared_ptr<T> freed_without_gil(std::shared_ptr<T> object, std::size_t sour
     if (park && !parked.ending) {
       std::swap(job, parked.job);
     } else {
-      const py::gil_scoped_release release;
+      NativeWork& work = NativeWork::shared();
+      const GilGivenUp given_up;
+      const CountedWork counted(work);
       job.reset();
     }
   });
@@ -662,8 +817,8 @@ std::shared_ptr<T> freed_without_gil(std::shared_ptr<T> object, std::size_t sour
 }
 
 // Gives the GIL up for its lifetime, after taking the log levels that the
-// code run meanwhile will ask for (PythonLogSink::take_levels), and frees the
-// job parked on this thread.
+// code run meanwhile will ask for (PythonLogSink::take_levels), counts as
+// native work and frees the job parked on this thread.
 class GilReleased {
  private:
   struct TakeLevels {
@@ -671,7 +826,9 @@ class GilReleased {
       if (PythonLogSink* sink = python_log_sink()) sink->take_levels();
     }
   } take_levels_;
-  py::gil_scoped_release release_;
+  NativeWork& work_ = NativeWork::shared();
+  GilGivenUp release_;
+  CountedWork counted_{work_};
   struct FreeParked {
     FreeParked() { parked_job().job.reset(); }
   } free_parked_;
@@ -685,6 +842,95 @@ using releases_gil = py::call_guard<GilReleased>;
 template <class Work>
 decltype(auto) without_gil(Work&& work) {
   const GilReleased released;
+  return std::forward<Work>(work)();
+}
+
+// ---- the model lock ---------------------------------------------------------------------
+//
+// Python code may change a model at any time and from any thread, so native
+// code that walks a model (the analyses) holds the model lock for reading,
+// and every change made through the bindings holds it alone: a change from
+// another thread waits until the walks are done. A change made by Python
+// code that a walk calls on its own thread (an overriding method, a log
+// handler) raises RuntimeError instead. Both sides wait with the GIL given
+// up, as the holder may need it to finish.
+
+template <class Begin>
+void wait_gil_free(Begin&& begin) {
+  if (!PyGILState_Check()) {
+    begin();
+    return;
+  }
+  const GilGivenUp given_up;
+  begin();
+}
+
+class ModelRead {
+ public:
+  ModelRead() {
+    if (model::model_lock::try_begin_read()) return;
+    try {
+      wait_gil_free(model::model_lock::begin_read);
+    } catch (...) {  // CPython ending this thread: leave no read behind
+      model::model_lock::end_read();
+      throw;
+    }
+  }
+  ModelRead(const ModelRead&) = delete;
+  ModelRead& operator=(const ModelRead&) = delete;
+  ~ModelRead() { model::model_lock::end_read(); }
+};
+
+class ModelWrite {
+ public:
+  ModelWrite() {
+    if (model::model_lock::try_begin_write()) return;
+    try {
+      wait_gil_free(model::model_lock::begin_write);
+    } catch (const model::WriteWhileReading&) {
+      throw;
+    } catch (...) {
+      model::model_lock::end_write();
+      throw;
+    }
+  }
+  ModelWrite(const ModelWrite&) = delete;
+  ModelWrite& operator=(const ModelWrite&) = delete;
+  ~ModelWrite() { model::model_lock::end_write(); }
+};
+
+// Runs `change`, native code that changes a model, holding the lock alone.
+template <class Change>
+decltype(auto) model_write(Change&& change) {
+  const ModelWrite write;
+  return std::forward<Change>(change)();
+}
+
+// The getter and the setter of a model field bound as a Python attribute:
+// the setter changes the field under the model lock.
+template <class Owner, class T>
+auto field_getter(T Owner::*field) {
+  return [field](const Owner& owner) { return owner.*field; };
+}
+template <class Owner, class T>
+auto field_setter(T Owner::*field) {
+  return [field](Owner& owner, T value) { model_write([&] { owner.*field = std::move(value); }); };
+}
+
+// Call guards for a function that changes a model it is given, and for one
+// that reads it while it may call Python code (a symbol provider).
+using model_writes = py::call_guard<ModelWrite>;
+using model_reads = py::call_guard<ModelRead>;
+
+// A call guard for an analysis: the body, native code only, reads the model
+// under the lock, with the GIL released.
+using analyses_model = py::call_guard<GilReleased, ModelRead>;
+
+// Runs `work`, an analysis in native code, as analyses_model does.
+template <class Work>
+decltype(auto) analysing(Work&& work) {
+  const GilReleased released;
+  const ModelRead read;
   return std::forward<Work>(work)();
 }
 

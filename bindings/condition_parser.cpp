@@ -214,7 +214,10 @@ void def_child(py::class_<cp::ConditionNode, PyConditionNode, std::shared_ptr<cp
                const char* name) {
   cls.def_property(
       name, [](const cp::ConditionNode& n) { return n.*Field; },
-      [](cp::ConditionNode& n, py::handle child) { n.*Field = node_from(child); });
+      [](cp::ConditionNode& n, py::handle child) {
+        auto node = node_from(child);
+        tolvane::bindings::model_write([&] { n.*Field = std::move(node); });
+      });
 }
 
 }  // namespace
@@ -262,12 +265,18 @@ PYBIND11_MODULE(condition_parser, m) {
   node.def(py::init(&make_node), py::kw_only(), py::arg("kind") = "", py::arg("step_name") = py::none(),
            py::arg("operator") = py::none(), py::arg("value") = py::none(), py::arg("operand") = py::none(),
            py::arg("left") = py::none(), py::arg("right") = py::none())
-      .def_readwrite("kind", &cp::ConditionNode::kind)
-      .def_readwrite("step_name", &cp::ConditionNode::step_name)
-      .def_readwrite("operator", &cp::ConditionNode::operator_)
+      .def_property("kind", tolvane::bindings::field_getter(&cp::ConditionNode::kind),
+                    tolvane::bindings::field_setter(&cp::ConditionNode::kind))
+      .def_property("step_name", tolvane::bindings::field_getter(&cp::ConditionNode::step_name),
+                    tolvane::bindings::field_setter(&cp::ConditionNode::step_name))
+      .def_property("operator", tolvane::bindings::field_getter(&cp::ConditionNode::operator_),
+                    tolvane::bindings::field_setter(&cp::ConditionNode::operator_))
       .def_property(
           "value", [](const cp::ConditionNode& n) { return value_to_python(n.value); },
-          [](cp::ConditionNode& n, py::handle v) { n.value = value_from(v); })
+          [](cp::ConditionNode& n, py::handle v) {
+            auto value = value_from(v);
+            tolvane::bindings::model_write([&] { n.value = std::move(value); });
+          })
       .def("evaluate", &evaluate, py::arg("step_results"))
       .def("__repr__", &node_repr)
       .def("__eq__", &node_eq);

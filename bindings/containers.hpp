@@ -203,12 +203,14 @@ void def_list_access(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::stri
       .def("__setitem__",
            [what](Vec& v, Py_ssize_t i, py::handle x) {
              E item = load_item<E>(x, what);
+             const ModelWrite write;
              check_placement(v, item);
              v[wrap_index(i, v.size(), "list assignment index out of range")] = std::move(item);
            })
       .def("__setitem__",
            [what](Vec& v, const py::slice& s, py::handle items) {
              auto fresh = load_items<Vec>(items, what);
+             const ModelWrite write;
              check_placements(v, fresh);
              const SliceSpan span = slice_span(s, v.size());
              if (span.step == 1) {
@@ -225,9 +227,11 @@ void def_list_access(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::stri
            })
       .def("__delitem__",
            [](Vec& v, Py_ssize_t i) {
+             const ModelWrite write;
              v.erase(v.begin() + wrap_index(i, v.size(), "list assignment index out of range"));
            })
       .def("__delitem__", [](Vec& v, const py::slice& s) {
+        const ModelWrite write;
         const SliceSpan span = slice_span(s, v.size());
         if (span.step == 1) {
           v.erase(v.begin() + span.start, v.begin() + std::max(span.start, span.stop));
@@ -247,6 +251,7 @@ void def_list_methods(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::str
          "append",
          [what](Vec& v, py::handle x) {
            E item = load_item<E>(x, what);
+           const ModelWrite write;
            check_placement(v, item);
            v.push_back(std::move(item));
          },
@@ -255,6 +260,7 @@ void def_list_methods(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::str
           "extend",
           [what](Vec& v, py::handle items) {
             auto fresh = load_items<Vec>(items, what);
+            const ModelWrite write;
             check_placements(v, fresh);
             v.insert(v.end(), fresh.begin(), fresh.end());
           },
@@ -263,6 +269,7 @@ void def_list_methods(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::str
           "insert",
           [what](Vec& v, Py_ssize_t i, py::handle x) {
             E item = load_item<E>(x, what);
+            const ModelWrite write;
             check_placement(v, item);
             const auto n = static_cast<Py_ssize_t>(v.size());
             i = i < 0 ? std::max<Py_ssize_t>(i + n, 0) : std::min(i, n);
@@ -272,10 +279,14 @@ void def_list_methods(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::str
       .def(
           "pop",
           [](Vec& v, Py_ssize_t i) {
-            if (v.empty()) throw py::index_error("pop from empty list");
-            const auto at = wrap_index(i, v.size(), "pop index out of range");
-            const E item = v[at];
-            v.erase(v.begin() + at);
+            E item;
+            {
+              const ModelWrite write;
+              if (v.empty()) throw py::index_error("pop from empty list");
+              const auto at = wrap_index(i, v.size(), "pop index out of range");
+              item = v[at];
+              v.erase(v.begin() + at);
+            }
             return Item<E>::to_python(item);
           },
           py::arg("index") = -1)
@@ -283,6 +294,7 @@ void def_list_methods(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::str
           "remove",
           [](Vec& v, py::handle x) {
             const auto at = find_item(v, x);
+            const ModelWrite write;
             if (at < 0 || static_cast<std::size_t>(at) >= v.size()) {
               throw py::value_error("list.remove(x): x not in list");
             }
@@ -312,15 +324,19 @@ void def_list_methods(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::str
             return n;
           },
           py::arg("item"))
-      .def("clear", [](Vec& v) { v.clear(); })
+      .def("clear", [](Vec& v) { model_write([&] { v.clear(); }); })
       .def("copy", [](const Vec& v) { return to_list(v); })
-      .def("reverse", [](Vec& v) { std::reverse(v.begin(), v.end()); })
+      .def("reverse", [](Vec& v) { model_write([&] { std::reverse(v.begin(), v.end()); }); })
       .def(
           "sort",
           [what](Vec& v, py::handle key, bool reverse) {
             py::list items = to_list(v);
             items.attr("sort")(py::arg("key") = key, py::arg("reverse") = reverse);
             auto sorted = load_items<Vec>(items, what);
+            // The key function may have re-linked lists meanwhile: the sorted
+            // items are checked as any other stored item.
+            const ModelWrite write;
+            check_placements(v, sorted);
             v.assign(sorted.begin(), sorted.end());
           },
           py::kw_only(), py::arg("key") = py::none(), py::arg("reverse") = false);
@@ -360,6 +376,7 @@ void def_list_protocol(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::st
            [what](py::object self, py::handle items) {
              auto fresh = load_items<Vec>(items, what);
              auto& v = self.cast<Vec&>();
+             const ModelWrite write;
              check_placements(v, fresh);
              v.insert(v.end(), fresh.begin(), fresh.end());
              return self;
@@ -487,12 +504,13 @@ void def_map_access(py::class_<Map, std::shared_ptr<Map>>& cls, const std::strin
            [key_what, what](Map& map, py::handle key, py::handle value) {
              if (!is_str(key)) throw py::type_error(key_what + ", not " + type_name(key));
              std::string k = utf8_of(key);
-             map.set(std::move(k), load_item<V>(value, what));
+             V loaded = load_item<V>(value, what);
+             model_write([&] { map.set(std::move(k), std::move(loaded)); });
            })
       .def("__delitem__",
            [](Map& map, py::handle key) {
              const auto k = lookup_key(key);
-             if (!k || !map.erase(*k)) raise_key_error(key);
+             if (!k || !model_write([&] { return map.erase(*k); })) raise_key_error(key);
            })
       .def("__contains__",
            [](const Map& map, py::handle key) {
@@ -518,7 +536,8 @@ void def_map_access(py::class_<Map, std::shared_ptr<Map>>& cls, const std::strin
               const V value = *v;
               return Item<V>::to_python(value);
             }
-            map.set(std::move(k), load_item<V>(fallback, what));
+            V loaded = load_item<V>(fallback, what);
+            model_write([&] { map.set(std::move(k), std::move(loaded)); });
             return py::reinterpret_borrow<py::object>(fallback);
           },
           py::arg("key"), py::arg("default") = py::none());
@@ -539,11 +558,12 @@ void def_map_methods(py::class_<Map, std::shared_ptr<Map>>& cls, const std::stri
               return py::reinterpret_borrow<py::object>(fallback[0]);
             }
             const V value = *v;
-            map.erase(*k);
+            model_write([&] { map.erase(*k); });
             return Item<V>::to_python(value);
           })
       .def("popitem",
            [](Map& map) {
+             const ModelWrite write;
              if (map.empty()) throw py::key_error("popitem(): dictionary is empty");
              auto last = *(map.end() - 1);
              map.erase(map.end() - 1);
@@ -557,12 +577,13 @@ void def_map_methods(py::class_<Map, std::shared_ptr<Map>>& cls, const std::stri
              MapEntries<Map> entries;
              if (!args.empty()) entries = load_entries<Map>(args[0], key_what, what);
              for (auto [key, value] : kwargs) entries.emplace_back(utf8_of(key), load_item<V>(value, what));
+             const ModelWrite write;
              for (auto& [key, value] : entries) map.set(std::move(key), std::move(value));
            })
       .def("keys", [](const Map& map) { return to_dict(map).attr("keys")(); })
       .def("values", [](const Map& map) { return to_dict(map).attr("values")(); })
       .def("items", [](const Map& map) { return to_dict(map).attr("items")(); })
-      .def("clear", [](Map& map) { map.clear(); })
+      .def("clear", [](Map& map) { model_write([&] { map.clear(); }); })
       .def("copy", [](const Map& map) { return to_dict(map); });
 }
 
@@ -642,27 +663,34 @@ inline py::class_<model::StringSet, std::shared_ptr<model::StringSet>> bind_stri
            }),
            py::arg("items"))
       .def(
-          "add", [what](Set& set, py::handle x) { set.add(load_item<std::string>(x, what)); }, py::arg("item"))
+          "add",
+          [what](Set& set, py::handle x) {
+            std::string item = load_item<std::string>(x, what);
+            model_write([&] { set.add(std::move(item)); });
+          },
+          py::arg("item"))
       .def(
           "discard",
           [](Set& set, py::handle x) {
-            if (const auto k = lookup_key(x)) set.discard(*k);
+            if (const auto k = lookup_key(x)) model_write([&] { set.discard(*k); });
           },
           py::arg("item"))
       .def(
           "remove",
           [](Set& set, py::handle x) {
             const auto k = lookup_key(x);
-            if (!k || !set.discard(*k)) raise_key_error(x);
+            if (!k || !model_write([&] { return set.discard(*k); })) raise_key_error(x);
           },
           py::arg("item"))
       .def("update",
            [load_all](Set& set, py::args iterables) {
              for (py::handle items : iterables) {
-               for (auto& item : load_all(items)) set.add(std::move(item));
+               auto loaded = load_all(items);
+               const ModelWrite write;
+               for (auto& item : loaded) set.add(std::move(item));
              }
            })
-      .def("clear", [](Set& set) { set.clear(); })
+      .def("clear", [](Set& set) { model_write([&] { set.clear(); }); })
       .def("copy", [](const Set& set) { return py::set(set_items(set)); })
       .def("__contains__",
            [](const Set& set, py::handle x) {

@@ -49,10 +49,10 @@ PYBIND11_MODULE(explosion, m) {
 
   m.def("substitute_symbols", &substitute_symbols_shim, py::arg("text"), py::arg("scope").none(false), py::kw_only(),
         py::arg("allow_undefined") = true, py::arg("collapse_double_amp") = false);
-  m.def("substitute_dd_statement", &substitute_dd_statement_shim, py::arg("dd").none(false),
-        py::arg("scope").none(false), py::kw_only(), py::arg("strict") = false, py::arg("warnings") = py::none(),
-        py::arg("collapse_double_amp") = false);
-  m.def("substitute_parameters_dict", &substitute_parameters_dict_shim, py::arg("params").none(false),
-        py::arg("scope").none(false), py::kw_only(), py::arg("strict") = false, py::arg("warnings") = py::none(),
-        py::arg("collapse_double_amp") = false);
+  m.def("substitute_dd_statement", &substitute_dd_statement_shim, tolvane::bindings::model_writes(),
+        py::arg("dd").none(false), py::arg("scope").none(false), py::kw_only(), py::arg("strict") = false,
+        py::arg("warnings") = py::none(), py::arg("collapse_double_amp") = false);
+  m.def("substitute_parameters_dict", &substitute_parameters_dict_shim, tolvane::bindings::model_reads(),
+        py::arg("params").none(false), py::arg("scope").none(false), py::kw_only(), py::arg("strict") = false,
+        py::arg("warnings") = py::none(), py::arg("collapse_double_amp") = false);
 }

@@ -29,24 +29,32 @@ void def_container(Cls& cls, const char* name, std::shared_ptr<C> Owner::*field)
       name, [field](const Owner& o) { return o.*field; },
       [field, name](Owner& o, std::shared_ptr<C> value) {
         if (!value) throw py::type_error(std::string(name) + " cannot be None");
-        o.*field = std::move(value);
+        tb::model_write([&] { o.*field = std::move(value); });
       });
+}
+
+// The container of a lazy field, made now (a change of the model) when it
+// does not exist yet.
+template <class C>
+std::shared_ptr<C> made_container(model::LazyContainer<C>& lazy) {
+  if (const auto& held = lazy.held()) return held;
+  return tb::model_write([&] { return lazy.shared(); });
 }
 
 template <class Cls, class Owner, class C>
 void def_container(Cls& cls, const char* name, model::LazyContainer<C> Owner::*field) {
   cls.def_property(
-      name, [field](Owner& o) { return (o.*field).shared(); },
+      name, [field](Owner& o) { return made_container(o.*field); },
       [field, name](Owner& o, std::shared_ptr<C> value) {
         if (!value) throw py::type_error(std::string(name) + " cannot be None");
-        o.*field = std::move(value);
+        tb::model_write([&] { o.*field = std::move(value); });
       });
 }
 
 // The container of a field, made now for a lazy one.
-const std::shared_ptr<model::ItemList>& branch_list(std::shared_ptr<model::ItemList>& held) { return held; }
-const std::shared_ptr<model::ItemList>& branch_list(model::LazyContainer<model::ItemList>& lazy) {
-  return lazy.shared();
+std::shared_ptr<model::ItemList> branch_list(const std::shared_ptr<model::ItemList>& held) { return held; }
+std::shared_ptr<model::ItemList> branch_list(model::LazyContainer<model::ItemList>& lazy) {
+  return made_container(lazy);
 }
 
 // A branch of a ConditionalBlock: a container field whose assignment goes
@@ -58,7 +66,7 @@ void def_branch(Cls& cls, const char* name, Field model::ConditionalBlock::*fiel
       name, [field](model::ConditionalBlock& b) -> std::shared_ptr<model::ItemList> { return branch_list(b.*field); },
       [name, set](model::ConditionalBlock& b, std::shared_ptr<model::ItemList> value) {
         if (!value) throw py::type_error(std::string(name) + " cannot be None");
-        (b.*set)(std::move(value));
+        tb::model_write([&] { (b.*set)(std::move(value)); });
       });
 }
 
@@ -241,28 +249,44 @@ PYBIND11_MODULE(model, m) {
           py::arg("output_statements") = py::none(), py::arg("spool_controls") = py::none(),
           py::arg("jes_typed_statements") = py::none(), py::arg("warnings") = py::none(),
           py::arg("unresolved_output_refs") = py::none(), py::arg("conditionals") = py::none())
-      .def_readwrite("name", &model::Job::name)
-      .def_readwrite("accounting_info", &model::Job::accounting_info)
-      .def_readwrite("line_number", &model::Job::line_number)
+      .def_property("name", tb::field_getter(&model::Job::name), tb::field_setter(&model::Job::name))
+      .def_property("accounting_info", tb::field_getter(&model::Job::accounting_info),
+                    tb::field_setter(&model::Job::accounting_info))
+      .def_property("line_number", tb::field_getter(&model::Job::line_number),
+                    tb::field_setter(&model::Job::line_number))
       .def_property(
           "_routine_library",
           [](const model::Job& j) { return tb::late_to_python(j.routine_library, tb::kProcedureLoader); },
           [](model::Job& j, py::handle loader) {
-            j.routine_library =
-                tb::late_from_python<tolvane::routine_library::ProcedureLoader>(loader, tb::kProcedureLoader);
+            auto held = tb::late_from_python<tolvane::routine_library::ProcedureLoader>(loader, tb::kProcedureLoader);
+            tb::model_write([&] { j.routine_library = std::move(held); });
           })
       .def(
-          "add_step", [](model::Job& j, py::handle item) { j.add_step(step_or_block(item)); }, py::arg("item"))
+          "add_step",
+          [](model::Job& j, py::handle item) {
+            auto added = step_or_block(item);
+            tb::model_write([&] { j.add_step(std::move(added)); });
+          },
+          py::arg("item"))
       .def(
           "add_procedure",
-          [](model::Job& j, py::handle proc) { j.add_procedure(model_arg<model::Procedure>(proc, "Procedure")); },
+          [](model::Job& j, py::handle proc) {
+            auto added = model_arg<model::Procedure>(proc, "Procedure");
+            tb::model_write([&] { j.add_procedure(std::move(added)); });
+          },
           py::arg("proc"))
       .def("get_procedure", &model::Job::get_procedure, py::arg("name"))
-      .def("add_set", &model::Job::add_set, py::arg("name"), py::arg("value"))
+      .def(
+          "add_set",
+          [](model::Job& j, std::string name, std::string value) {
+            tb::model_write([&] { j.add_set(std::move(name), std::move(value)); });
+          },
+          py::arg("name"), py::arg("value"))
       .def(
           "add_conditional",
           [](model::Job& j, py::handle block) {
-            j.add_conditional(model_arg<model::ConditionalBlock>(block, "ConditionalBlock"));
+            auto added = model_arg<model::ConditionalBlock>(block, "ConditionalBlock");
+            tb::model_write([&] { j.add_conditional(std::move(added)); });
           },
           py::arg("block"))
       .def("get_dd_statements", &model::Job::get_dd_statements)
@@ -285,12 +309,17 @@ PYBIND11_MODULE(model, m) {
   step.def(py::init(&make_step), py::kw_only(), py::arg("name") = py::none(), py::arg("program") = py::none(),
            py::arg("procedure") = py::none(), py::arg("parameters") = py::none(), py::arg("line_number") = 0,
            py::arg("dd_statements") = py::none(), py::arg("dd_overrides") = py::none())
-      .def_readwrite("name", &model::Step::name)
-      .def_readwrite("program", &model::Step::program)
-      .def_readwrite("procedure", &model::Step::procedure)
-      .def_readwrite("line_number", &model::Step::line_number)
+      .def_property("name", tb::field_getter(&model::Step::name), tb::field_setter(&model::Step::name))
+      .def_property("program", tb::field_getter(&model::Step::program), tb::field_setter(&model::Step::program))
+      .def_property("procedure", tb::field_getter(&model::Step::procedure), tb::field_setter(&model::Step::procedure))
+      .def_property("line_number", tb::field_getter(&model::Step::line_number),
+                    tb::field_setter(&model::Step::line_number))
       .def(
-          "add_dd", [](model::Step& s, py::handle dd) { s.add_dd(model_arg<model::DDStatement>(dd, "DDStatement")); },
+          "add_dd",
+          [](model::Step& s, py::handle dd) {
+            auto added = model_arg<model::DDStatement>(dd, "DDStatement");
+            tb::model_write([&] { s.add_dd(std::move(added)); });
+          },
           py::arg("dd"))
       .def("get_dd", &model::Step::get_dd, py::arg("name"))
       .def("__repr__", [](const model::Step& s) { return model::model_repr("Step", s.name, s.line_number); });
@@ -301,11 +330,15 @@ PYBIND11_MODULE(model, m) {
   dd.def(py::init(&make_dd), py::kw_only(), py::arg("name") = py::none(), py::arg("dataset_name") = py::none(),
          py::arg("disposition") = py::none(), py::arg("parameters") = py::none(), py::arg("line_number") = 0,
          py::arg("inline_data") = py::none(), py::arg("output_refs") = py::none())
-      .def_readwrite("name", &model::DDStatement::name)
-      .def_readwrite("dataset_name", &model::DDStatement::dataset_name)
-      .def_readwrite("disposition", &model::DDStatement::disposition)
-      .def_readwrite("line_number", &model::DDStatement::line_number)
-      .def_readwrite("inline_data", &model::DDStatement::inline_data)
+      .def_property("name", tb::field_getter(&model::DDStatement::name), tb::field_setter(&model::DDStatement::name))
+      .def_property("dataset_name", tb::field_getter(&model::DDStatement::dataset_name),
+                    tb::field_setter(&model::DDStatement::dataset_name))
+      .def_property("disposition", tb::field_getter(&model::DDStatement::disposition),
+                    tb::field_setter(&model::DDStatement::disposition))
+      .def_property("line_number", tb::field_getter(&model::DDStatement::line_number),
+                    tb::field_setter(&model::DDStatement::line_number))
+      .def_property("inline_data", tb::field_getter(&model::DDStatement::inline_data),
+                    tb::field_setter(&model::DDStatement::inline_data))
       .def_property_readonly("has_inline_data", &model::DDStatement::has_inline_data)
       .def("is_output", &model::DDStatement::is_output)
       .def("is_input", &model::DDStatement::is_input)
@@ -317,9 +350,11 @@ PYBIND11_MODULE(model, m) {
   procedure
       .def(py::init(&make_procedure), py::kw_only(), py::arg("name") = py::none(), py::arg("parameters") = py::none(),
            py::arg("steps") = py::none(), py::arg("line_number") = 0, py::arg("is_external") = false)
-      .def_readwrite("name", &model::Procedure::name)
-      .def_readwrite("line_number", &model::Procedure::line_number)
-      .def_readwrite("is_external", &model::Procedure::is_external)
+      .def_property("name", tb::field_getter(&model::Procedure::name), tb::field_setter(&model::Procedure::name))
+      .def_property("line_number", tb::field_getter(&model::Procedure::line_number),
+                    tb::field_setter(&model::Procedure::line_number))
+      .def_property("is_external", tb::field_getter(&model::Procedure::is_external),
+                    tb::field_setter(&model::Procedure::is_external))
       .def("__repr__", [](const model::Procedure& p) { return model::model_repr("Procedure", p.name, p.line_number); });
   def_container(procedure, "parameters", &model::Procedure::parameters);
   def_container(procedure, "steps", &model::Procedure::steps);
@@ -327,19 +362,30 @@ PYBIND11_MODULE(model, m) {
   block
       .def(py::init(&make_block), py::kw_only(), py::arg("condition") = "", py::arg("condition_ast") = py::none(),
            py::arg("line_number") = 0, py::arg("then_steps") = py::none(), py::arg("else_steps") = py::none())
-      .def_readwrite("condition", &model::ConditionalBlock::condition)
+      .def_property("condition", tb::field_getter(&model::ConditionalBlock::condition),
+                    tb::field_setter(&model::ConditionalBlock::condition))
       .def_property(
           "condition_ast",
           [](const model::ConditionalBlock& b) { return tb::late_to_python(b.condition_ast, tb::kConditionNode); },
           [](model::ConditionalBlock& b, py::handle node) {
-            b.condition_ast = tb::late_from_python<tolvane::condition_parser::ConditionNode>(node, tb::kConditionNode);
+            auto ast = tb::late_from_python<tolvane::condition_parser::ConditionNode>(node, tb::kConditionNode);
+            tb::model_write([&] { b.condition_ast = std::move(ast); });
           })
-      .def_readwrite("line_number", &model::ConditionalBlock::line_number)
+      .def_property("line_number", tb::field_getter(&model::ConditionalBlock::line_number),
+                    tb::field_setter(&model::ConditionalBlock::line_number))
       .def(
-          "add_then_step", [](model::ConditionalBlock& b, py::handle item) { b.add_then_step(step_or_block(item)); },
+          "add_then_step",
+          [](model::ConditionalBlock& b, py::handle item) {
+            auto added = step_or_block(item);
+            tb::model_write([&] { b.add_then_step(std::move(added)); });
+          },
           py::arg("item"))
       .def(
-          "add_else_step", [](model::ConditionalBlock& b, py::handle item) { b.add_else_step(step_or_block(item)); },
+          "add_else_step",
+          [](model::ConditionalBlock& b, py::handle item) {
+            auto added = step_or_block(item);
+            tb::model_write([&] { b.add_else_step(std::move(added)); });
+          },
           py::arg("item"))
       .def("__repr__", [](const model::ConditionalBlock& b) { return model::block_repr(b); });
   def_branch(block, "then_steps", &model::ConditionalBlock::then_steps, &model::ConditionalBlock::set_then_steps);
@@ -348,8 +394,10 @@ PYBIND11_MODULE(model, m) {
   output
       .def(py::init(&make_output), py::kw_only(), py::arg("name") = py::none(), py::arg("parameters") = py::none(),
            py::arg("line_number") = 0)
-      .def_readwrite("name", &model::OutputStatement::name)
-      .def_readwrite("line_number", &model::OutputStatement::line_number)
+      .def_property("name", tb::field_getter(&model::OutputStatement::name),
+                    tb::field_setter(&model::OutputStatement::name))
+      .def_property("line_number", tb::field_getter(&model::OutputStatement::line_number),
+                    tb::field_setter(&model::OutputStatement::line_number))
       .def("__repr__",
            [](const model::OutputStatement& o) { return model::model_repr("OutputStatement", o.name, o.line_number); });
   output.attr("from_statement") = py::reinterpret_steal<py::object>(PyClassMethod_New(
@@ -360,9 +408,10 @@ PYBIND11_MODULE(model, m) {
   statement
       .def(py::init(&make_statement), py::kw_only(), py::arg("type") = "", py::arg("name") = py::none(),
            py::arg("parameters") = py::none(), py::arg("line_number") = 0, py::arg("warnings") = py::none())
-      .def_readwrite("type", &model::Statement::type)
-      .def_readwrite("name", &model::Statement::name)
-      .def_readwrite("line_number", &model::Statement::line_number)
+      .def_property("type", tb::field_getter(&model::Statement::type), tb::field_setter(&model::Statement::type))
+      .def_property("name", tb::field_getter(&model::Statement::name), tb::field_setter(&model::Statement::name))
+      .def_property("line_number", tb::field_getter(&model::Statement::line_number),
+                    tb::field_setter(&model::Statement::line_number))
       .def("__repr__", [](const model::Statement& s) { return model::model_repr("Statement", s.name, s.line_number); });
   def_container(statement, "parameters", &model::Statement::parameters);
   def_container(statement, "warnings", &model::Statement::warnings);

@@ -29,7 +29,10 @@ tolvane::model::JobPtr parse_jcl(py::handle source, bool strict_mode, py::handle
   std::size_t source_size = text.size();
   auto job = tb::without_gil([&] {
     if (!input.file) return parser::parse_jcl_text(text, strict_mode, options);
-    const std::string read = utils::read_file_with_fallback(*input.file);
+    const std::string read = [&] {
+      const tb::OutsideWait reading;
+      return utils::read_file_with_fallback(*input.file);
+    }();
     source_size = read.size();
     return parser::parse_jcl_text(read, strict_mode, options);
   });

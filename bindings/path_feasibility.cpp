@@ -83,7 +83,7 @@ std::vector<bool> flags_from(py::handle values) {
 // A root of a Python subclass is asked through its own evaluate, with a
 // mapping of its own; an answer other than True or False is undecided.
 std::optional<bool> evaluate_in_python(const cp::ConditionNode& root, const cp::StepResults& results) {
-  py::gil_scoped_acquire gil;  // the walk runs without it
+  const tolvane::bindings::GilTaken gil;  // the walk runs without it
   const py::object node = py::cast(&root, py::return_value_policy::reference);
   const py::object answer = node.attr("evaluate")(py::cast(results, py::return_value_policy::copy));
   if (answer.ptr() == Py_True) return true;
@@ -94,7 +94,7 @@ std::optional<bool> evaluate_in_python(const cp::ConditionNode& root, const cp::
 Report compute_feasible_paths_shim(const model::Job& job, py::handle rc_domain, py::handle include_abends) {
   const auto domain = rc_domain_from(rc_domain);
   const bool abends = truth(py::reinterpret_borrow<py::object>(include_abends));
-  return report_to_python(tolvane::bindings::without_gil(
+  return report_to_python(tolvane::bindings::analysing(
       [&] { return pf::compute_feasible_paths(job, domain, abends, evaluate_in_python); }));
 }
 
@@ -119,7 +119,7 @@ py::tuple evaluate_over_domain_shim(const cp::ConditionNode& ast, py::handle pre
   const auto names = names_from(predecessors);
   const auto domain = rc_domain_from(rc_domain);
   const auto flags = flags_from(abend_values);
-  const auto outcome = tolvane::bindings::without_gil(
+  const auto outcome = tolvane::bindings::analysing(
       [&] { return pf::evaluate_over_domain(ast, names, domain, flags, evaluate_in_python); });
   return py::make_tuple(outcome.ever_true, outcome.ever_false, outcome.ever_unknown);
 }

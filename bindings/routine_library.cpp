@@ -16,7 +16,7 @@ using Loader = rl::ProcedureLoader;
 
 // The Python class name of a Python subclass instance, for the chain's debug line.
 std::string python_class_name(const Loader* self) {
-  py::gil_scoped_acquire gil;
+  const tb::GilTaken gil;
   return tb::type_name(py::cast(self));
 }
 

@@ -79,10 +79,14 @@ PYBIND11_MODULE(spool_controls, m) {
   Record<sc::Jes3RouteXeqStatement> xeq(m, "Jes3RouteXeqStatement");
 
   base.def(py::init(&make<sc::JESControlStatement>), py::arg("name"), py::arg("raw") = "", py::arg("line_number") = 0)
-      .def_readwrite("name", &sc::JESControlStatement::name)
-      .def_readwrite("raw", &sc::JESControlStatement::raw)
-      .def_readwrite("line_number", &sc::JESControlStatement::line_number)
-      .def_readwrite("type", &sc::JESControlStatement::type);
+      .def_property("name", tolvane::bindings::field_getter(&sc::JESControlStatement::name),
+                    tolvane::bindings::field_setter(&sc::JESControlStatement::name))
+      .def_property("raw", tolvane::bindings::field_getter(&sc::JESControlStatement::raw),
+                    tolvane::bindings::field_setter(&sc::JESControlStatement::raw))
+      .def_property("line_number", tolvane::bindings::field_getter(&sc::JESControlStatement::line_number),
+                    tolvane::bindings::field_setter(&sc::JESControlStatement::line_number))
+      .def_property("type", tolvane::bindings::field_getter(&sc::JESControlStatement::type),
+                    tolvane::bindings::field_setter(&sc::JESControlStatement::type));
   def_record_protocol(base, {"name", "raw", "line_number"});
 
   jobparm
@@ -93,7 +97,8 @@ PYBIND11_MODULE(spool_controls, m) {
              return record;
            }),
            py::arg("name"), py::arg("raw") = "", py::arg("line_number") = 0, py::arg("parameters") = py::none())
-      .def_readwrite("parameters", &sc::JobParmStatement::parameters);
+      .def_property("parameters", tolvane::bindings::field_getter(&sc::JobParmStatement::parameters),
+                    tolvane::bindings::field_setter(&sc::JobParmStatement::parameters));
   def_record_protocol(jobparm, {"name", "raw", "line_number", "parameters"});
 
   route
@@ -106,8 +111,10 @@ PYBIND11_MODULE(spool_controls, m) {
            }),
            py::arg("name"), py::arg("raw") = "", py::arg("line_number") = 0, py::arg("subcommand") = py::none(),
            py::arg("destination") = py::none())
-      .def_readwrite("subcommand", &sc::RouteStatement::subcommand)
-      .def_readwrite("destination", &sc::RouteStatement::destination);
+      .def_property("subcommand", tolvane::bindings::field_getter(&sc::RouteStatement::subcommand),
+                    tolvane::bindings::field_setter(&sc::RouteStatement::subcommand))
+      .def_property("destination", tolvane::bindings::field_getter(&sc::RouteStatement::destination),
+                    tolvane::bindings::field_setter(&sc::RouteStatement::destination));
   def_record_protocol(route, {"name", "raw", "line_number", "subcommand", "destination"});
 
   xmit.def(py::init([](std::string name, std::string raw, std::int64_t line_number,
@@ -121,9 +128,12 @@ PYBIND11_MODULE(spool_controls, m) {
            }),
            py::arg("name"), py::arg("raw") = "", py::arg("line_number") = 0, py::arg("destination") = py::none(),
            py::arg("dlm") = py::none(), py::arg("inline_data") = py::none())
-      .def_readwrite("destination", &sc::XmitStatement::destination)
-      .def_readwrite("dlm", &sc::XmitStatement::dlm)
-      .def_readwrite("inline_data", &sc::XmitStatement::inline_data);
+      .def_property("destination", tolvane::bindings::field_getter(&sc::XmitStatement::destination),
+                    tolvane::bindings::field_setter(&sc::XmitStatement::destination))
+      .def_property("dlm", tolvane::bindings::field_getter(&sc::XmitStatement::dlm),
+                    tolvane::bindings::field_setter(&sc::XmitStatement::dlm))
+      .def_property("inline_data", tolvane::bindings::field_getter(&sc::XmitStatement::inline_data),
+                    tolvane::bindings::field_setter(&sc::XmitStatement::inline_data));
   def_record_protocol(xmit, {"name", "raw", "line_number", "destination", "dlm", "inline_data"});
 
   signon.def(py::init(&make<sc::SignonStatement>), py::arg("name"), py::arg("raw") = "", py::arg("line_number") = 0);
@@ -136,7 +146,8 @@ PYBIND11_MODULE(spool_controls, m) {
              return record;
            }),
            py::arg("name"), py::arg("raw") = "", py::arg("line_number") = 0, py::arg("text") = "")
-      .def_readwrite("text", &sc::MessageStatement::text);
+      .def_property("text", tolvane::bindings::field_getter(&sc::MessageStatement::text),
+                    tolvane::bindings::field_setter(&sc::MessageStatement::text));
   def_record_protocol(message, {"name", "raw", "line_number", "text"});
 
   netacct
@@ -147,7 +158,8 @@ PYBIND11_MODULE(spool_controls, m) {
             return record;
           }),
           py::arg("name"), py::arg("raw") = "", py::arg("line_number") = 0, py::arg("account") = py::none())
-      .def_readwrite("account", &sc::NetacctStatement::account);
+      .def_property("account", tolvane::bindings::field_getter(&sc::NetacctStatement::account),
+                    tolvane::bindings::field_setter(&sc::NetacctStatement::account));
   def_record_protocol(netacct, {"name", "raw", "line_number", "account"});
 
   notify
@@ -158,7 +170,8 @@ PYBIND11_MODULE(spool_controls, m) {
                  return record;
                }),
            py::arg("name"), py::arg("raw") = "", py::arg("line_number") = 0, py::arg("destination") = py::none())
-      .def_readwrite("destination", &sc::NotifyStatement::destination);
+      .def_property("destination", tolvane::bindings::field_getter(&sc::NotifyStatement::destination),
+                    tolvane::bindings::field_setter(&sc::NotifyStatement::destination));
   def_record_protocol(notify, {"name", "raw", "line_number", "destination"});
 
   priority
@@ -168,7 +181,8 @@ PYBIND11_MODULE(spool_controls, m) {
              return record;
            }),
            py::arg("name"), py::arg("raw") = "", py::arg("line_number") = 0, py::arg("value") = py::none())
-      .def_readwrite("value", &sc::PriorityStatement::value);
+      .def_property("value", tolvane::bindings::field_getter(&sc::PriorityStatement::value),
+                    tolvane::bindings::field_setter(&sc::PriorityStatement::value));
   def_record_protocol(priority, {"name", "raw", "line_number", "value"});
 
   xeq.def(py::init([](std::string name, std::string raw, std::int64_t line_number, std::optional<std::string> node) {
@@ -177,7 +191,8 @@ PYBIND11_MODULE(spool_controls, m) {
             return record;
           }),
           py::arg("name"), py::arg("raw") = "", py::arg("line_number") = 0, py::arg("node") = py::none())
-      .def_readwrite("node", &sc::Jes3RouteXeqStatement::node);
+      .def_property("node", tolvane::bindings::field_getter(&sc::Jes3RouteXeqStatement::node),
+                    tolvane::bindings::field_setter(&sc::Jes3RouteXeqStatement::node));
   def_record_protocol(xeq, {"name", "raw", "line_number", "node"});
 
   m.def("parse_jes_control", &sc::parse_jes_control, py::arg("command"), py::arg("params"), py::arg("line_number") = 0);

@@ -22,7 +22,10 @@ py::str read_file_with_fallback(py::handle path) { return py::str(utils::read_fi
 py::object read_source(py::handle source) {
   const tb::JclSource input = tb::jcl_source(source);
   if (!input.file) return input.text;
-  return py::str(tb::without_gil([&] { return utils::read_file_with_fallback(*input.file); }));
+  return py::str(tb::without_gil([&] {
+    const tb::OutsideWait reading;
+    return utils::read_file_with_fallback(*input.file);
+  }));
 }
 
 // str or os.PathLike giving a str, as pathlib takes them; encoded for the

@@ -375,3 +375,227 @@ def test_jobs_dropped_at_interpreter_exit_end_it_cleanly():
     """
     done = run_child(script)
     assert done.stdout.split() == ["done"] and done.stderr == ""
+
+
+# A job of 100 steps with FTP control data, DD statements and IF blocks; one
+# thread analyses it in a loop while the main thread changes it for a while.
+# Run in a child: before the model lock, these crashed the interpreter.
+CHANGED_WHILE_ANALYSED = """
+    import sys, threading, time
+    from tolvane.condition_parser import parse_condition
+    from tolvane.dataset_lifecycle import validate_dataset_lifecycle
+    from tolvane.model import ConditionalBlock, DDStatement, Step
+    from tolvane.parser import parse_jcl
+    from tolvane.path_feasibility import compute_feasible_paths
+    from tolvane.program_profiles import analyze_step
+    from tolvane.query_scan import detect_sql_in_job
+    from tolvane.validators import validate_job_structure
+
+    analysis, change = sys.argv[1], sys.argv[2]
+    job = parse_jcl("//J JOB 1\\n" + "".join(
+        f"//S{i} EXEC PGM=FTP\\n//SYSIN DD *\\nopen host\\nuser a b\\n/*\\n"
+        f"//D{i} DD DSN=A.B{i},DISP=(NEW,CATLG)\\n// IF (S{i}.RC = 0) THEN\\n"
+        f"//T{i} EXEC PGM=IEFBR14\\n// ENDIF\\n" for i in range(100)), enable_external_procs=False)
+    first = job.steps[0]
+    blocks = [item for item in job.steps if isinstance(item, ConditionalBlock)]
+
+    def profiles():
+        for item in list(job.steps):
+            if isinstance(item, Step):
+                analyze_step(item)
+
+    analyse = {
+        "validate_job_structure": lambda: validate_job_structure(job),
+        "compute_feasible_paths": lambda: compute_feasible_paths(job),
+        "detect_sql_in_job": lambda: detect_sql_in_job(job),
+        "validate_dataset_lifecycle": lambda: validate_dataset_lifecycle(job),
+        "analyze_step": profiles,
+    }[analysis]
+
+    def change_steps(i):
+        job.steps.append(Step(name=f"N{i}", program="X"))
+        if i % 7 == 0:
+            del job.steps[len(job.steps) // 2:]
+        if i % 3 == 0:
+            job.steps = list(job.steps)  # the list read so far is freed
+
+    def change_dds(i):
+        first.dd_statements.append(DDStatement(name=f"X{i}", dataset_name="A.B", inline_data="SELECT 1"))
+        if i % 5 == 0:
+            first.dd_statements = []
+
+    def change_conditions(i):
+        for block in blocks:
+            block.condition_ast = parse_condition(f"(S{i % 100}.RC = {i % 8})")
+
+    def change_parameters(i):
+        first.parameters[f"K{i % 40}"] = "V"
+        for dd in first.dd_statements:
+            dd.parameters[f"Q{i % 30}"] = "Z"
+            dd.inline_data = f"open host{i}\\nuser a b"
+        if i % 3 == 0:
+            first.parameters = dict(first.parameters)  # the mapping read so far is freed
+
+    change = {"steps": change_steps, "dds": change_dds, "conditions": change_conditions,
+              "parameters": change_parameters}[change]
+    stop = False
+
+    def loop():
+        while not stop:
+            analyse()
+
+    worker = threading.Thread(target=loop)
+    worker.start()
+    end = time.monotonic() + 0.7
+    i = 0
+    while time.monotonic() < end:
+        i += 1
+        change(i)
+    stop = True
+    worker.join()
+    print("changes", i)
+"""
+
+
+@pytest.mark.parametrize(
+    "analysis, change",
+    [
+        ("validate_job_structure", "steps"),
+        ("validate_job_structure", "dds"),
+        ("compute_feasible_paths", "steps"),
+        ("compute_feasible_paths", "conditions"),
+        ("detect_sql_in_job", "steps"),
+        ("detect_sql_in_job", "dds"),
+        ("validate_dataset_lifecycle", "steps"),
+        ("analyze_step", "parameters"),
+    ],
+)
+def test_model_changed_while_another_thread_analyses_it(analysis, change):
+    for _ in range(3):
+        assert run_child(CHANGED_WHILE_ANALYSED, analysis, change).stdout.startswith("changes")
+
+
+def test_lazy_containers_read_first_while_analysed_stay_whole():
+    job = parse_jcl(SOURCES[1], enable_external_procs=False)
+    blocks = [item for item in job.steps if isinstance(item, ConditionalBlock)]
+    fresh = [ConditionalBlock(condition="(RC = 0)", then_steps=[Step(name=f"F{i}")]) for i in range(200)]
+    job.steps.extend(fresh)
+    expected = repr(validate_job_structure(job))
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        checks = [pool.submit(validate_job_structure, job) for _ in range(40)]
+        for block in blocks + fresh:
+            assert len(block.else_steps) == len(list(block.else_steps))
+        assert all(repr(check.result()) == expected for check in checks)
+
+
+# Python code that a walk calls on its own thread (an overriding evaluate, a
+# log handler) cannot change the model under the walk: it gets RuntimeError.
+CALLBACK_CHANGES_THE_WALK = """
+    import logging
+    from tolvane.condition_parser import ConditionNode
+    from tolvane.model import ConditionalBlock, Job, Step
+    from tolvane.path_feasibility import compute_feasible_paths
+
+    class Dropping(ConditionNode):
+        def evaluate(self, step_results):
+            block.condition_ast = None
+            return True
+
+    root = Dropping(kind="RC", step_name="A", operator="EQ", value=0)
+    block = ConditionalBlock(condition="(A.RC = 0)", condition_ast=root, then_steps=[Step(name="T")])
+    del root
+    job = Job(steps=[Step(name="A"), block])
+    try:
+        compute_feasible_paths(job)
+    except RuntimeError as error:
+        print("RuntimeError:", error)
+    print(type(block.condition_ast).__name__)
+"""
+
+
+def test_callback_that_changes_what_is_walked_gets_a_clear_error():
+    out = run_child(CALLBACK_CHANGES_THE_WALK).stdout.splitlines()
+    assert out == [
+        "RuntimeError: the model cannot be changed while an analysis on this thread reads it",
+        "Dropping",
+    ]
+
+
+def test_model_changes_after_an_analysis_are_allowed_again():
+    class Appending(ConditionNode):
+        def evaluate(self, step_results):
+            with pytest.raises(RuntimeError):
+                job.steps.append(Step(name="LATE"))
+            return True
+
+    root = Appending(kind="RC", step_name="A", operator="EQ", value=0)
+    job = Job(steps=[Step(name="A"), ConditionalBlock(condition="(A.RC = 0)", condition_ast=root)])
+    compute_feasible_paths(job)
+    job.steps.append(Step(name="LATE"))
+    assert [item.name for item in job.steps if isinstance(item, Step)] == ["A", "LATE"]
+
+
+# A daemon thread still parsing or analysing when the main program ends: the
+# process ends with the main program's status and nothing on stderr.
+DAEMON_AT_EXIT = """
+    import sys, threading, time
+    from tolvane.parser import parse_jcl
+    from tolvane.validators import validate_job_structure
+
+    text = "//BIG JOB 1\\n" + "".join(
+        f"//S{i:06d} EXEC PGM=IEBGENER\\n//SYSUT1 DD DSN=A.B{i},DISP=SHR\\n" for i in range(20000))
+    job = parse_jcl(text, enable_external_procs=False)
+
+    def work():
+        while True:
+            if sys.argv[1] == "parse_jcl":
+                parse_jcl(text, enable_external_procs=False)
+            else:
+                validate_job_structure(job)
+
+    for _ in range(2):
+        threading.Thread(target=work, daemon=True).start()
+    time.sleep(0.05)
+    sys.exit(3)
+"""
+
+
+@pytest.mark.parametrize("work", ["parse_jcl", "validate_job_structure"])
+def test_daemon_threads_busy_at_exit_leave_the_exit_status_alone(work):
+    for _ in range(10):
+        done = subprocess.run(
+            [sys.executable, "-c", textwrap.dedent(DAEMON_AT_EXIT), work], capture_output=True, text=True, timeout=60
+        )
+        assert (done.returncode, done.stderr) == (3, "")
+
+
+def test_daemon_thread_blocked_in_a_file_read_does_not_hold_the_exit(tmp_path):
+    script = """
+        import sys, threading, time
+        from pathlib import Path
+        from tolvane.parser import parse_jcl
+
+        threading.Thread(target=parse_jcl, args=(Path(sys.argv[1]),), daemon=True).start()
+        time.sleep(0.1)
+        print("leaving")
+    """
+    fifo = tmp_path / "never.jcl"
+    os.mkfifo(fifo)
+    assert run_child(script, str(fifo), limit=20).stdout.split() == ["leaving"]
+
+
+def test_sort_key_that_relinks_lists_cannot_put_a_block_inside_itself():
+    block = ConditionalBlock(condition="(A.RC = 0)")
+    job = Job(steps=[Step(name="A"), block, Step(name="B")])
+    steps = job.steps
+
+    def key(item):
+        if block in steps:
+            steps.remove(block)
+            block.then_steps = steps
+        return 0
+
+    with pytest.raises(ValueError):
+        steps.sort(key=key)
+    assert block not in steps
+    assert [step.name for step in iter_execution_steps(job.steps)] == ["A", "B"]

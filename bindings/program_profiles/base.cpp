@@ -21,7 +21,7 @@ constexpr char kAnalyze[] = "analyze";
 class PyProgramProfile : public base::ProgramProfile {
  public:
   [[nodiscard]] std::vector<std::string> program_names() const override {
-    py::gil_scoped_acquire gil;
+    const tolvane::bindings::GilTaken gil;
     std::vector<std::string> names;
     for (py::handle name : py::cast(this).attr("program_names")) names.push_back(py::cast<std::string>(name));
     return names;
