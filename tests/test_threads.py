@@ -599,3 +599,49 @@ def test_sort_key_that_relinks_lists_cannot_put_a_block_inside_itself():
         steps.sort(key=key)
     assert block not in steps
     assert [step.name for step in iter_execution_steps(job.steps)] == ["A", "B"]
+
+
+def test_mixed_stress_of_parses_analyses_and_changes():
+    """Workers parse and analyse the sources while others analyse one shared
+    job that the main thread keeps changing: every private result equals the
+    single-threaded one, and the shared job's analyses never fail."""
+    expected = {text: outcome(text) for text in SOURCES}
+    shared = parse_jcl(SOURCES[1], enable_external_procs=False)
+    first = next(iter(iter_execution_steps(shared.steps)))
+    stop = threading.Event()
+    mismatches, failures = [], []
+
+    def parse_and_analyse():
+        while not stop.is_set():
+            for text in SOURCES:
+                if outcome(text) != expected[text]:
+                    mismatches.append(text)
+
+    def analyse_shared():
+        while not stop.is_set():
+            try:
+                validate_job_structure(shared)
+                compute_feasible_paths(shared)
+                detect_sql_in_job(shared)
+                for step in iter_execution_steps(shared.steps):
+                    analyze_step(step)
+            except Exception as error:  # noqa: BLE001 - any failure is the finding
+                failures.append(repr(error))
+
+    workers = [threading.Thread(target=parse_and_analyse) for _ in range(3)]
+    workers += [threading.Thread(target=analyse_shared) for _ in range(3)]
+    for worker in workers:
+        worker.start()
+    end = time.monotonic() + 1.0
+    i = 0
+    while time.monotonic() < end:
+        i += 1
+        shared.steps.append(Step(name=f"N{i}", program="IEFBR14"))
+        first.parameters[f"K{i % 9}"] = "V"
+        if i % 5 == 0:
+            shared.steps = list(shared.steps)[:4]
+    stop.set()
+    for worker in workers:
+        worker.join()
+    assert (mismatches, failures) == ([], [])
+    assert i > 10
