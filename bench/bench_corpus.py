@@ -3,7 +3,8 @@ memory before timing) and prints MB/s, statements/s and per-file figures;
 then parses the corpus again with 1, 2, 4 and 8 threads, each thread taking
 its share of the files, once from the texts in memory and once from the
 file paths (parse_jcl reads each file), and 64 copies of a 408 KB job the
-same way; and checks that every corpus job comes out as the
+same way; then runs the analyses over the parsed corpus jobs from 1, 2, 4
+and 8 threads; and checks that every corpus job comes out as the
 single-threaded parse made it.
 
     PYTHONPATH=build-release/pkg /usr/bin/python3 bench/bench_corpus.py CORPUS_DIR [ROUNDS]
@@ -28,7 +29,11 @@ from tolvane.card_merge import ContinuationLineHandler
 from tolvane.errors import JCLError
 from tolvane.model import iter_execution_steps
 from tolvane.parser import parse_jcl
+from tolvane.path_feasibility import compute_feasible_paths
+from tolvane.program_profiles import analyze_step
+from tolvane.query_scan import detect_sql_in_job
 from tolvane.utils import _read_file_with_fallback
+from tolvane.validators import validate_job_structure
 
 
 def load(root):
@@ -122,6 +127,46 @@ def thread_scaling(files, size, rounds, counts, as_paths=False):
     return rates
 
 
+def analyse(job):
+    """The analyses a caller runs over a parsed job: validation, feasibility,
+    SQL detection and a profile of every execution step."""
+    validate_job_structure(job)
+    compute_feasible_paths(job)
+    detect_sql_in_job(job)
+    for step in iter_execution_steps(job.steps):
+        analyze_step(step)
+
+
+def analysis_round(parts):
+    """Seconds for the threads to analyse their jobs, started together."""
+    start_line = threading.Barrier(len(parts) + 1)
+
+    def work(jobs):
+        start_line.wait()
+        for job in jobs:
+            analyse(job)
+
+    threads = [threading.Thread(target=work, args=(jobs,)) for jobs in parts]
+    for thread in threads:
+        thread.start()
+    start_line.wait()
+    start = time.perf_counter()
+    for thread in threads:
+        thread.join()
+    return time.perf_counter() - start
+
+
+def analysis_scaling(files, rounds, counts):
+    """Jobs analysed per second per thread count, each the median of `rounds`
+    rounds over the corpus jobs, parsed once beforehand."""
+    jobs = [job for job in (parse(text) for _, text in files) if not isinstance(job, JCLError)]
+    rates = {}
+    for count in counts:
+        parts = [jobs[i::count] for i in range(count)]
+        rates[count] = len(jobs) / statistics.median(analysis_round(parts) for _ in range(rounds))
+    return len(jobs), rates
+
+
 def large_job():
     """A 408 KB job of 2,000 steps, two DD statements each, every step and
     data set named apart."""
@@ -193,6 +238,10 @@ def main():
     large_rates = thread_scaling(large, len(large[0][1]) * 64, max(1, rounds // 4), counts)
     for count, rate in large_rates.items():
         print(f"  {count} thread(s): {rate:.1f} MB/s, {rate / large_rates[counts[0]]:.2f}x the rate of {counts[0]}")
+    analysed, analysis_rates = analysis_scaling(files, rounds, counts)
+    print(f"threads analysing the {analysed} parsed corpus jobs (validation, feasibility, SQL, profiles):")
+    for count, rate in analysis_rates.items():
+        print(f"  {count} thread(s): {rate:.0f} jobs/s, {rate / analysis_rates[counts[0]]:.2f}x the rate of {counts[0]}")
     differing = differing_jobs(files, counts[-1])
     print(f"jobs parsed by {counts[-1]} threads (texts, paths) differing from a single-threaded parse: {differing}")
     failed = differing > 0
