@@ -180,6 +180,30 @@ def test_joblib_before_job_is_orphaned():
     assert list(job.joblib_dds) == []
 
 
+# The catalog and checkpoint DD statements before the first EXEC apply to
+# every step, as JOBLIB does; after it they are DD statements of their step.
+@pytest.mark.parametrize(
+    "items, job_level, first_step",
+    [
+        pytest.param([JOB, DD("JOBCAT"), DD(None), DD(""), EXEC("S1"), DD("A")], ["JOBCAT", None, ""], ["A"],
+                     id="jobcat_with_concatenation"),
+        pytest.param([JOB, DD("JOBLIB"), DD(None), DD("JOBCAT"), DD(None), EXEC("S1")],
+                     ["JOBLIB", None, "JOBCAT", None], [], id="joblib_then_jobcat"),
+        pytest.param([JOB, DD("JOBCAT"), DD("JOBLIB"), EXEC("S1")], ["JOBCAT", "JOBLIB"], [], id="jobcat_then_joblib"),
+        pytest.param([JOB, DD("SYSCHK"), EXEC("S1"), DD("SYSCHK")], ["SYSCHK"], ["SYSCHK"], id="syschk"),
+        pytest.param([JOB, DD("JOBCAT"), DD("X"), DD(None), EXEC("S1"), DD("JOBCAT")], ["JOBCAT"],
+                     ["X", None, "JOBCAT"], id="named_dd_ends_concatenation"),
+        pytest.param([DD("JOBCAT"), JOB, DD("JOBCAT"), EXEC("S1")], ["JOBCAT"], ["JOBCAT"], id="before_job_orphaned"),
+        pytest.param([JOB, DD("jobcat"), DD("JOBCAT"), EXEC("S1")], ["JOBCAT"], ["jobcat"], id="name_as_written"),
+    ],
+)
+def test_job_level_dd_statements(items, job_level, first_step):
+    job = run(items)
+    assert dd_names(job.joblib_dds) == job_level
+    assert dd_names(job.steps[0].dd_statements) == first_step
+    assert list(job.warnings) == []
+
+
 # ---- in-stream data -----------------------------------------------------------------
 
 

@@ -29,6 +29,12 @@ std::string line_warning(std::int64_t line_num, std::string_view message) {
 
 bool is_empty_name(const std::optional<std::string>& name) { return !name || name->empty(); }
 
+// The DD statements that, before the first EXEC statement, apply to every
+// step of the job: the step library, the catalog and the checkpoint data set.
+bool is_job_level_name(const std::optional<std::string>& name) {
+  return name && (*name == "JOBLIB" || *name == "JOBCAT" || *name == "SYSCHK");
+}
+
 std::string display_name(const std::optional<std::string>& name) {
   return is_empty_name(name) ? std::string("(unnamed)") : *name;
 }
@@ -279,11 +285,11 @@ void ModelAssembly::on_dd(const model::Statement& stmt, std::int64_t line_num) {
 }
 
 void ModelAssembly::place_dd_without_step(const model::DDPtr& dd) {
-  if (dd->name && *dd->name == "JOBLIB" && job) {
+  if (is_job_level_name(dd->name) && job) {
     job->joblib_dds->push_back(dd);
     in_joblib_concat = true;
   } else if (is_empty_name(dd->name) && in_joblib_concat && job) {
-    job->joblib_dds->push_back(dd);  // a library concatenated to the JOBLIB
+    job->joblib_dds->push_back(dd);  // a data set concatenated to the one before
   } else {
     in_joblib_concat = false;
     orphaned_dds->push_back(dd);  // adopted by the next EXEC, or reported by finish

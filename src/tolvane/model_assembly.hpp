@@ -90,7 +90,7 @@ class ModelAssembly {
   std::string current_delimiter = "/*";
   bool current_terminates_on_slash = false;  // a "//" line also closes the block
   std::shared_ptr<model::DDList> orphaned_dds = model::fresh<model::DDList>();
-  bool in_joblib_concat = false;
+  bool in_joblib_concat = false;  // the last DD without a step was job-level, or concatenated to one
   std::shared_ptr<model::StringList> pending_warnings = model::fresh<model::StringList>();
   std::shared_ptr<model::StringList> pending_spool_controls = model::fresh<model::StringList>();
   std::shared_ptr<model::JESList> pending_jes_typed = model::fresh<model::JESList>();
