@@ -231,6 +231,42 @@ def test_inline_blocks(params, lines, data):
     assert ma.in_inline_data is False
 
 
+@pytest.mark.parametrize(
+    "before, line, taken",
+    [
+        pytest.param([JOB, EXEC("S")], "  DATA ", True, id="after_exec"),
+        pytest.param([JOB, EXEC("S"), DD("OUT")], "/ DATA", True, id="after_dd"),
+        pytest.param([JOB, EXEC("S"), DD("IN", {"*": "*"}), DATA("A"), DATA("/*")], "   //X", True,
+                     id="after_closed_block"),
+        pytest.param([JOB, EXEC("S")], "//X DD Y", False, id="statement"),
+        pytest.param([JOB, EXEC("S")], "/*", False, id="delimiter"),
+        pytest.param([JOB, EXEC("S")], "  //* NOTE", False, id="comment"),
+        pytest.param([JOB, EXEC("S")], " \t", False, id="blank"),
+        pytest.param([JOB, DD("JOBLIB")], "DATA", False, id="no_step"),
+        pytest.param([JOB, EXEC("S"), ("//P PROC", S("PROC", "P"))], "DATA", False, id="after_proc"),
+    ],
+)
+def test_implicit_sysin(before, line, taken):
+    ma = feed(ModelAssembly(), before)
+    dds_before = list(ma.current_step.dd_statements) if ma.current_step else []
+    assert ma.consume_implicit_sysin(line, 9) is taken
+    assert ma.in_inline_data is taken
+    if not taken:
+        assert (list(ma.current_step.dd_statements) if ma.current_step else []) == dds_before
+        return
+    sysin = ma.current_step.dd_statements[-1]
+    assert (sysin.name, sysin.line_number, dict(sysin.parameters)) == ("SYSIN", 9, {"*": "*"})
+    assert ma.current_dd is sysin and ma.current_terminates_on_slash and ma.current_delimiter == "/*"
+    assert ma.consume_inline_data("NEXT") and ma.consume_inline_data("/*")
+    assert sysin.inline_data == line + "\nNEXT"
+
+
+def test_implicit_sysin_while_a_block_is_open_is_not_taken():
+    ma = feed(ModelAssembly(), [JOB, EXEC("S"), DD("IN", {"DATA": "DATA"})])
+    assert ma.consume_implicit_sysin("RECORD", 4) is False
+    assert dd_names(ma.current_step.dd_statements) == ["IN"]
+
+
 def test_slash_line_is_handed_back():
     ma = feed(ModelAssembly(), [JOB, EXEC("S"), DD("IN", {"*": "*"}), DATA("rec")])
     assert ma.consume_inline_data("//NEXT DD DSN=X") is False

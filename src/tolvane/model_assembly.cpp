@@ -8,6 +8,7 @@
 #include "tolvane/log.hpp"
 #include "tolvane/record_makers.hpp"
 #include "tolvane/spool_controls.hpp"
+#include "tolvane/statement_parser.hpp"
 #include "tolvane/text.hpp"
 #include "tolvane/utils.hpp"
 
@@ -55,6 +56,14 @@ bool is_string_equal(const model::ParamValue& value, std::string_view wanted) {
 std::string reserved_text(const model::Statement& stmt, std::string_view key) {
   const model::ParamValue* value = stmt.parameters->get(key);
   return value ? operand_text(*value) : std::string();
+}
+
+// A line that the job entry subsystem reads as data: not blank, and neither a
+// statement, a comment nor a "/*" line (both in columns 1 and 2).
+bool is_data_line(std::string_view line) {
+  const std::string_view stripped = text::strip(line);
+  return !stripped.empty() && !text::starts_with(stripped, "//*") && !text::starts_with(line, "//") &&
+         !text::starts_with(line, "/*");
 }
 
 // A DLM value with one pair of enclosing apostrophes removed; "/*" without DLM.
@@ -154,6 +163,12 @@ bool ModelAssembly::consume_inline_data(std::string_view line) {
   }
   inline_data_lines->emplace_back(line);
   return true;
+}
+
+bool ModelAssembly::consume_implicit_sysin(std::string_view line, std::int64_t line_number) {
+  if (in_inline_data || !current_step || !is_data_line(line)) return false;
+  on_dd(*statement_parser::parse_statement("//SYSIN DD *", line_number), line_number);
+  return consume_inline_data(line);
 }
 
 void ModelAssembly::flush_inline_data() {

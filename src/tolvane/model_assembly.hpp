@@ -2,9 +2,11 @@
 // The host's parse loop drives one ModelAssembly per parse.
 //
 // Calling protocol: every raw source line goes first to consume_inline_data;
-// a line it does not take is either a comment line (handle_comment_line) or
-// a statement, parsed and handed to handle_statement; finish() once at the
-// end. The finishing passes are not run here.
+// a line it does not take is either a comment line (handle_comment_line), a
+// statement ("//" or "/*"), parsed and handed to handle_statement, or other
+// text, offered to consume_implicit_sysin and, when it does not take it,
+// parsed and handed to handle_statement; finish() once at the end. The
+// finishing passes are not run here.
 //
 // Warnings are complete lines "Line <n>: <message>":
 //   "Line <n>: IF block has no matching ENDIF"            (finish)
@@ -47,6 +49,12 @@ class ModelAssembly {
   // line closes a DD * block without DLM (the caller then handles the line).
   // Records are stored unchanged.
   bool consume_inline_data(std::string_view line);
+  // A data line that no in-stream DD statement opened (a line neither blank
+  // nor a statement or comment): with a step current, it opens an in-stream
+  // block under a new DD statement SYSIN of that step, made as `//SYSIN DD *`
+  // at this line would be, and is its first record. False, changing nothing,
+  // when no step is current or a block is open, or for any other line.
+  bool consume_implicit_sysin(std::string_view line, std::int64_t line_number);
   // Records a JES3 ROUTE XEQ comment once the job exists; drops the rest.
   void handle_comment_line(std::string_view line, std::int64_t line_number);
   // Copies the statement's warnings to the active list, then dispatches on
