@@ -131,6 +131,37 @@ def test_operands_after_a_comment_that_follows_a_comma(cards, parameters):
     assert list(job.warnings) == []
 
 
+def card_72(card, mark="X"):
+    return card.ljust(71) + mark
+
+
+# Comments on continued cards, and comments continued through column 72:
+# every statement and value comes out as if the comments were not there.
+@pytest.mark.parametrize(
+    "cards, step_parameters, dds",
+    [
+        pytest.param(["//S1 EXEC PGM=A,COND=((0,NE,S0),   FIRST TEST", "//             (4,LT,S0))"],
+                     {"COND": ["(0,NE,S0)", "(4,LT,S0)"]}, [], id="comment_in_parentheses"),
+        pytest.param([card_72("//S1 EXEC PGM=A,COND=((0,NE,S0),") + "00010000", "//             (4,LT,S0))"],
+                     {"COND": ["(0,NE,S0)", "(4,LT,S0)"]}, [], id="mark_72_and_sequence_number"),
+        pytest.param(["//S1 EXEC PGM=A,PARM=(A,     PARM 1", "//  B,                   PARM 2", "//  C)  PARM 3"],
+                     {"PARM": ["A", "B", "C"]}, [], id="comment_on_every_card"),
+        pytest.param(["//S1 EXEC PGM=A", "//LIB DD DSN=A.B,DISP=SHR     FIRST LIBRARY,", "//    DD DSN=C.D,DISP=SHR"],
+                     {}, [("LIB", "A.B"), (None, "C.D")], id="comment_ends_with_comma"),
+        pytest.param([card_72("//S1 EXEC PGM=A      COMMENT THAT RUNS"), "// AND ENDS HERE",
+                      card_72("//IN DD DSN=A.B WITH A NOTE", "*"), "// THAT GOES ON", "//OUT DD DSN=C.D"],
+                     {}, [("IN", "A.B"), ("OUT", "C.D")], id="comment_through_column_72"),
+    ],
+)
+def test_comments_on_cards_leave_values_alone(cards, step_parameters, dds):
+    job = parse_jcl("\n".join(["//J JOB A", *cards, "//S2 EXEC PGM=B"]) + "\n")
+    first, second = steps_of(job)
+    assert (first.program, dict(first.parameters)) == ("A", step_parameters)
+    assert [(dd.name, dd.dataset_name) for dd in first.dd_statements] == dds
+    assert second.program == "B"
+    assert list(job.warnings) == []
+
+
 @pytest.mark.parametrize(
     "cards, condition",
     [
