@@ -244,6 +244,8 @@ def test_inline_blocks(params, lines, data):
         pytest.param([JOB, EXEC("S")], " \t", False, id="blank"),
         pytest.param([JOB, DD("JOBLIB")], "DATA", False, id="no_step"),
         pytest.param([JOB, EXEC("S"), ("//P PROC", S("PROC", "P"))], "DATA", False, id="after_proc"),
+        pytest.param([JOB, EXEC("S"), ("//", S("NULL"))], "DATA", False, id="after_null_statement"),
+        pytest.param([JOB, EXEC("S"), ("//", S("NULL")), DD("OUT")], "DATA", True, id="dd_after_null_statement"),
     ],
 )
 def test_implicit_sysin(before, line, taken):

@@ -98,6 +98,10 @@ COLUMNS_80 = "MVC   A,B" + " " * 62 + "X00010000"
                       "//S1 EXEC P"],
                      [("PS", "SYSIN", 5, "IN PROC")], [f"Line 3: {STRAY}", f"Line 7: {STRAY}"],
                      id="step_of_in_stream_procedure"),
+        # The null statement ends the job: what follows it is read by no step.
+        pytest.param(["//S1 EXEC PGM=P", "//", "AFTER NULL", "//* NOTE", "AGAIN", "//S2 EXEC PGM=Q", "DATA"],
+                     [("S2", "SYSIN", 8, "DATA")], [f"Line 4: {STRAY}", f"Line 6: {STRAY}"],
+                     id="after_null_statement"),
     ],
 )
 def test_data_without_dd_statement_is_sysin_of_the_step(cards, dds, warnings):

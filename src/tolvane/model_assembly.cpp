@@ -166,7 +166,7 @@ bool ModelAssembly::consume_inline_data(std::string_view line) {
 }
 
 bool ModelAssembly::consume_implicit_sysin(std::string_view line, std::int64_t line_number) {
-  if (in_inline_data || !current_step || !is_data_line(line)) return false;
+  if (in_inline_data || !current_step || after_null_statement_ || !is_data_line(line)) return false;
   on_dd(*statement_parser::parse_statement("//SYSIN DD *", line_number), line_number);
   return consume_inline_data(line);
 }
@@ -203,6 +203,7 @@ void ModelAssembly::handle_statement(const model::StatementPtr& stmt, std::int64
     sink->insert(sink->end(), copied.begin(), copied.end());
   }
   const std::string& type = stmt->type;
+  if (type == "NULL" || type == "EXEC" || type == "DD") after_null_statement_ = type == "NULL";
   if (type == "JOB") {
     on_job(*stmt, line_number);
   } else if (type == "EXEC") {

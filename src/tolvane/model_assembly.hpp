@@ -53,7 +53,9 @@ class ModelAssembly {
   // nor a statement or comment): with a step current, it opens an in-stream
   // block under a new DD statement SYSIN of that step, made as `//SYSIN DD *`
   // at this line would be, and is its first record. False, changing nothing,
-  // when no step is current or a block is open, or for any other line.
+  // when no step is current, a block is open or a null statement came after
+  // the step's last EXEC or DD statement (the job ended there), or for any
+  // other line.
   bool consume_implicit_sysin(std::string_view line, std::int64_t line_number);
   // Records a JES3 ROUTE XEQ comment once the job exists; drops the rest.
   void handle_comment_line(std::string_view line, std::int64_t line_number);
@@ -107,6 +109,9 @@ class ModelAssembly {
   // The JES2 /*XMIT statement whose block is open: it keeps the transmitted
   // lines instead of current_dd.
   std::shared_ptr<spool_controls::XmitStatement> open_xmit_;
+  // A null statement came after the last EXEC or DD statement: data lines
+  // that follow belong to no step.
+  bool after_null_statement_ = false;
 
   void store_inline_data();
   void open_inline_block(const std::string& delimiter, bool terminates_on_slash);
