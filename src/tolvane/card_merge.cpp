@@ -370,25 +370,30 @@ MergedStatement ContinuationLineHandler::merge_statement(
     const std::string_view stripped = text::strip(card);
     // Whether the statement goes on is decided where the operand field of
     // its last card ends: a comment after it, with its commas, apostrophes
-    // and parentheses, counts for nothing.
+    // and parentheses, counts for nothing. The context there is scanned
+    // only when asked for.
     const std::size_t field_end = field.end(out.text);
-    std::string_view judged = out.text;
-    ContinuationContext judged_ctx = ctx;
-    if (field_end != npos) {
-      judged = judged.substr(0, field_end);
-      judged_ctx =
-          analyze_line_context(judged.substr(taken.content_begin), taken.ctx_before ? &*taken.ctx_before : nullptr);
-    }
-    const bool pending = is_pending(judged, judged_ctx);
+    const std::string_view judged = std::string_view(out.text).substr(0, field_end);
+    std::optional<ContinuationContext> cut_ctx;
+    const auto judged_ctx = [&]() -> const ContinuationContext& {
+      if (field_end == npos) return ctx;
+      if (!cut_ctx) {
+        cut_ctx =
+            analyze_line_context(judged.substr(taken.content_begin), taken.ctx_before ? &*taken.ctx_before : nullptr);
+      }
+      return *cut_ctx;
+    };
     if (text::starts_with(stripped, "//*")) {
       // A comment inside a statement that waits for its next card is held
       // and emitted after it; otherwise it ends the statement.
-      if (!pending) break;
+      if (!is_pending(judged, judged_ctx())) break;
       out.held_comments.emplace_back(std::string(card), static_cast<std::int64_t>(next) + 1);
       ++next;
       continue;
     }
-    if (stripped.empty()) break;  // a blank line ends even a pending statement
+    if (stripped.empty()) break;                // a blank line ends even a pending statement
+    if (looks_like_new_statement(card)) break;  // a filled name field, even after a comma
+    const bool pending = is_pending(judged, judged_ctx());
     if (!pending && taken.continued_as_comment(card, field_end)) {
       taken.card = card;
       taken.comment_only = true;
@@ -396,7 +401,7 @@ MergedStatement ContinuationLineHandler::merge_statement(
       ++next;
       continue;
     }
-    if (!is_continuation_line(card, judged, &judged_ctx) && !(continues_condition(card) && awaits_then(out.text))) {
+    if (!is_continuation_line(card, judged, &judged_ctx()) && !(continues_condition(card) && awaits_then(out.text))) {
       break;
     }
     if (!pending && stop_unless_pending && stop_unless_pending(out.text)) break;
@@ -404,8 +409,8 @@ MergedStatement ContinuationLineHandler::merge_statement(
     // A pending statement drops the comment of its last card; any other
     // keeps it, as a card taken by the keyword rule may be one.
     if (pending && field_end != npos) {
+      ctx = judged_ctx();
       out.text.resize(field_end);
-      ctx = judged_ctx;
     }
     join_card(out.text, card, content, pending);
     taken = {card, static_cast<std::size_t>(content.data() - card.data()), out.text.size() - content.size(), ctx};
