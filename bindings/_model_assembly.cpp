@@ -104,6 +104,7 @@ PYBIND11_MODULE(_model_assembly, m) {
       .def_readwrite("pending_spool_controls", &ModelAssembly::pending_spool_controls)
       .def_readwrite("pending_jes_typed", &ModelAssembly::pending_jes_typed)
       .def("consume_inline_data", &ModelAssembly::consume_inline_data, py::arg("line"), writes)
+      .def("consume_implicit_sysin", &ModelAssembly::consume_implicit_sysin, py::arg("line"), line_num, writes)
       .def("handle_comment_line", &ModelAssembly::handle_comment_line, py::arg("line"), line_num, writes)
       .def("handle_statement", &ModelAssembly::handle_statement, stmt, line_num, writes)
       .def("finish", &ModelAssembly::finish, writes)

@@ -352,7 +352,8 @@ def test_scan_returns_a_new_record_and_keeps_the_start(handler):
         pytest.param(["//A DD X,", "   //  Y"], [("//A DD X,//  Y", 1)], id="indented_card_whole"),
         pytest.param(["//A DD X,", "//  ,"], [("//A DD X,", 1)], id="comma_only_card"),
         pytest.param(["//A DD X", "//  ,"], [("//A DD X,", 1)], id="comma_only_card_adds_comma"),
-        pytest.param(["//A DD X,", "//  ,  ,Y"], [("//A DD X,,Y", 1)], id="one_comma_dropped"),
+        # A blank after the leading comma ends the card's operand field.
+        pytest.param(["//A DD X,", "//  ,  ,Y"], [("//A DD X,", 1)], id="blank_after_leading_comma"),
         pytest.param(
             ["//A DD (X,", "//* ONE", "//  Y)", "//* TWO"],
             [("//A DD (X,Y)", 1), ("//* ONE", 2), ("//* TWO", 4)],
@@ -433,6 +434,87 @@ def test_scan_returns_a_new_record_and_keeps_the_start(handler):
     ],
 )
 def test_merge_continuation_lines(handler, lines, expected):
+    assert handler.merge_continuation_lines(lines) == expected
+
+
+def mark_72(card, mark="X"):
+    """The card padded with blanks to column 71, with `mark` in column 72."""
+    return card.ljust(71) + mark
+
+
+# The operand field of each card ends at its first blank outside apostrophes,
+# inside parentheses too: a comment or a column-72 mark after it is no
+# operand text, and a comment decides nothing about continuation.
+@pytest.mark.parametrize(
+    "lines, expected",
+    [
+        pytest.param(["//S1 EXEC PGM=A,COND=((0,NE,S0),   FIRST TEST", "//             (4,LT,S0))"],
+                     [("//S1 EXEC PGM=A,COND=((0,NE,S0),(4,LT,S0))", 1)], id="comment_in_parentheses"),
+        pytest.param([mark_72("//S1 EXEC PGM=A,COND=((0,NE,S0),"), "//             (4,LT,S0))"],
+                     [("//S1 EXEC PGM=A,COND=((0,NE,S0),(4,LT,S0))", 1)], id="mark_72_in_parentheses"),
+        pytest.param(["//S12 EXEC PGM=IEFBR14,PARM=(A,              PARM 1", "//  B,          PARM 2",
+                      "//        G)           PARM 7"],
+                     [("//S12 EXEC PGM=IEFBR14,PARM=(A,B,G)           PARM 7", 1)], id="comment_on_every_card"),
+        pytest.param(["//D1 DD DCB=(RECFM=FB,  IT'S (FB", "//   LRECL=80)", "//D2 DD X"],
+                     [("//D1 DD DCB=(RECFM=FB,LRECL=80)", 1), ("//D2 DD X", 3)], id="comment_quote_and_parenthesis"),
+        pytest.param(["//DD14 DD AMP=('AMORG', AMORG", "// 'ACCBIAS=SYSTEM', ACCBIAS", "// 'RECFM=VB') RECFM"],
+                     [("//DD14 DD AMP=('AMORG','ACCBIAS=SYSTEM','RECFM=VB') RECFM", 1)], id="quoted_items"),
+        pytest.param(["//DD1 DD  VOL=(, VOL=REF", "//             , VOL=REF", "//             1, VOL=REF",
+                      "//             REF=*.DD) VOL=REF"],
+                     [("//DD1 DD  VOL=(,1,REF=*.DD) VOL=REF", 1)], id="comment_after_leading_comma"),
+        pytest.param(["//S1 EXEC PGM=P,PARM=('A B,  C',  NOTE (1", "//   X)"],
+                     [("//S1 EXEC PGM=P,PARM=('A B,  C',X)", 1)], id="blanks_in_apostrophes_stay"),
+        pytest.param(["//LIB DD DSN=A.B,DISP=SHR     FIRST LIBRARY,", "//    DD DSN=C.D,DISP=SHR"],
+                     [("//LIB DD DSN=A.B,DISP=SHR     FIRST LIBRARY,", 1), ("//    DD DSN=C.D,DISP=SHR", 2)],
+                     id="comment_ends_with_comma"),
+        pytest.param(["//STEPLIB DD DSN=B.RDMGMT,DISP=SHR      DND,FCD,ISAM,", "//*           OCD,OCE,OCI,PBD",
+                      "//         DD DSN=B.RFUNCT,DISP=SHR      IMB,LED"],
+                     [("//STEPLIB DD DSN=B.RDMGMT,DISP=SHR      DND,FCD,ISAM,", 1), ("//*           OCD,OCE,OCI,PBD", 2),
+                      ("//         DD DSN=B.RFUNCT,DISP=SHR      IMB,LED", 3)],
+                     id="comment_with_comma_then_comment_card"),
+        pytest.param(["//A DD X,  IT'S", "//   Y", "//   DD Z"], [("//A DD X,Y", 1), ("//   DD Z", 3)],
+                     id="comment_apostrophe_after_comma"),
+        pytest.param(["//D1 DD DSN=A.B   DON'T CHANGE", "//   DD DSN=C.D"],
+                     [("//D1 DD DSN=A.B   DON'T CHANGE", 1), ("//   DD DSN=C.D", 2)], id="comment_opens_apostrophe"),
+        pytest.param(["//D1 DD DSN=A.B   (SEE NOTE", "//   DD DSN=C.D"],
+                     [("//D1 DD DSN=A.B   (SEE NOTE", 1), ("//   DD DSN=C.D", 2)], id="comment_opens_parenthesis"),
+        # A statement of no known type keeps blanks in its parentheses.
+        pytest.param(["// AFTER NAME=J1,WHEN=(RC EQ 4)   NOTE,", "//    DD DSN=C.D"],
+                     [("// AFTER NAME=J1,WHEN=(RC EQ 4)   NOTE,", 1), ("//    DD DSN=C.D", 2)],
+                     id="unknown_statement_with_blank_in_parentheses"),
+    ],
+)
+def test_merge_ends_operands_at_first_blank(handler, lines, expected):
+    assert handler.merge_continuation_lines(lines) == expected
+
+
+# A card whose operand field is complete and that has a non-blank in column
+# 72 goes on with its comment: the next card, "//", a blank and text, is
+# comment, joined to the statement without adding to its text.
+@pytest.mark.parametrize(
+    "lines, expected",
+    [
+        pytest.param([mark_72("//S1 EXEC PGM=A      COMMENT THAT RUNS"), "// AND ENDS HERE", "//S2 EXEC PGM=B"],
+                     [(mark_72("//S1 EXEC PGM=A      COMMENT THAT RUNS"), 1), ("//S2 EXEC PGM=B", 3)],
+                     id="one_card"),
+        pytest.param([mark_72("//MYDD DD SYSOUT=* This is a multi-line comment", "*"),
+                      mark_72("// indicated with an asterisk in column 72 and then adding", "*"),
+                      "// another line with another asterisk", "//* Standard comment", "// IF RC = 0 THEN"],
+                     [(mark_72("//MYDD DD SYSOUT=* This is a multi-line comment", "*"), 1),
+                      ("//* Standard comment", 4), ("// IF RC = 0 THEN", 5)],
+                     id="chain_of_marks"),
+        pytest.param([mark_72("//DD01     DD  DISP=SHR,DSN=&DSN WITH A CONTINUED COMMENT EXTENDING OUT", "1"),
+                      "// FAR BEYOND WHERE SANITY WOULD ALLOW.  BUT THERE IT IS", "//DD02 DD DUMMY"],
+                     [(mark_72("//DD01     DD  DISP=SHR,DSN=&DSN WITH A CONTINUED COMMENT EXTENDING OUT", "1"), 1),
+                      ("//DD02 DD DUMMY", 3)],
+                     id="digit_mark"),
+        pytest.param([mark_72("//S1 EXEC PGM=A,PARM='X'   ONE"), "// TWO, SET X=1"],
+                     [(mark_72("//S1 EXEC PGM=A,PARM='X'   ONE"), 1)], id="comment_card_with_keyword_and_comma"),
+        pytest.param([mark_72("//S1 EXEC PGM=A   NOTE"), "//   DSN=A.B", "//S2 EXEC PGM=B"],
+                     [(mark_72("//S1 EXEC PGM=A   NOTE"), 1), ("//S2 EXEC PGM=B", 3)], id="comment_card_not_operands"),
+    ],
+)
+def test_merge_comment_continued_through_column_72(handler, lines, expected):
     assert handler.merge_continuation_lines(lines) == expected
 
 

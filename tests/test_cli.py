@@ -90,6 +90,28 @@ def test_jcl_errors_exit_with_status_1(tmp_path, text, expected_error):
     assert result.stdout == ""
 
 
+def test_job_level_catalog_is_reported_with_the_job(tmp_path):
+    path = tmp_path / "cat.jcl"
+    path.write_text(
+        "//J JOB A\n"
+        "//JOBCAT DD DSN=USER.CAT,DISP=SHR\n"
+        "//       DD DSN=TEST.CAT,DISP=SHR\n"
+        "//SYSCHK DD DSN=SYS1.CHKPOINT,DISP=SHR\n"
+        "//S1 EXEC PGM=X\n"
+        "//OUT DD SYSOUT=*\n"
+    )
+    result = run_report(path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines()[:6] == [
+        "JOB J (1 steps)",
+        "    DD JOBCAT DSN=USER.CAT DISP=SHR",
+        "    DD (concatenated) DSN=TEST.CAT DISP=SHR",
+        "    DD SYSCHK DSN=SYS1.CHKPOINT DISP=SHR",
+        "  5: S1 PGM=X",
+        "      DD OUT SYSOUT=*",
+    ]
+
+
 def test_missing_file_and_usage_errors(tmp_path):
     missing = run_report(tmp_path / "nope.jcl")
     assert missing.returncode == 1 and missing.stderr.startswith("error: ")

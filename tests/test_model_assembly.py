@@ -180,6 +180,30 @@ def test_joblib_before_job_is_orphaned():
     assert list(job.joblib_dds) == []
 
 
+# The catalog and checkpoint DD statements before the first EXEC apply to
+# every step, as JOBLIB does; after it they are DD statements of their step.
+@pytest.mark.parametrize(
+    "items, job_level, first_step",
+    [
+        pytest.param([JOB, DD("JOBCAT"), DD(None), DD(""), EXEC("S1"), DD("A")], ["JOBCAT", None, ""], ["A"],
+                     id="jobcat_with_concatenation"),
+        pytest.param([JOB, DD("JOBLIB"), DD(None), DD("JOBCAT"), DD(None), EXEC("S1")],
+                     ["JOBLIB", None, "JOBCAT", None], [], id="joblib_then_jobcat"),
+        pytest.param([JOB, DD("JOBCAT"), DD("JOBLIB"), EXEC("S1")], ["JOBCAT", "JOBLIB"], [], id="jobcat_then_joblib"),
+        pytest.param([JOB, DD("SYSCHK"), EXEC("S1"), DD("SYSCHK")], ["SYSCHK"], ["SYSCHK"], id="syschk"),
+        pytest.param([JOB, DD("JOBCAT"), DD("X"), DD(None), EXEC("S1"), DD("JOBCAT")], ["JOBCAT"],
+                     ["X", None, "JOBCAT"], id="named_dd_ends_concatenation"),
+        pytest.param([DD("JOBCAT"), JOB, DD("JOBCAT"), EXEC("S1")], ["JOBCAT"], ["JOBCAT"], id="before_job_orphaned"),
+        pytest.param([JOB, DD("jobcat"), DD("JOBCAT"), EXEC("S1")], ["JOBCAT"], ["jobcat"], id="name_as_written"),
+    ],
+)
+def test_job_level_dd_statements(items, job_level, first_step):
+    job = run(items)
+    assert dd_names(job.joblib_dds) == job_level
+    assert dd_names(job.steps[0].dd_statements) == first_step
+    assert list(job.warnings) == []
+
+
 # ---- in-stream data -----------------------------------------------------------------
 
 
@@ -205,6 +229,44 @@ def test_inline_blocks(params, lines, data):
     assert job.steps[0].get_dd("IN").inline_data == data
     assert job.steps[0].get_dd("IN").has_inline_data
     assert ma.in_inline_data is False
+
+
+@pytest.mark.parametrize(
+    "before, line, taken",
+    [
+        pytest.param([JOB, EXEC("S")], "  DATA ", True, id="after_exec"),
+        pytest.param([JOB, EXEC("S"), DD("OUT")], "/ DATA", True, id="after_dd"),
+        pytest.param([JOB, EXEC("S"), DD("IN", {"*": "*"}), DATA("A"), DATA("/*")], "   //X", True,
+                     id="after_closed_block"),
+        pytest.param([JOB, EXEC("S")], "//X DD Y", False, id="statement"),
+        pytest.param([JOB, EXEC("S")], "/*", False, id="delimiter"),
+        pytest.param([JOB, EXEC("S")], "  //* NOTE", False, id="comment"),
+        pytest.param([JOB, EXEC("S")], " \t", False, id="blank"),
+        pytest.param([JOB, DD("JOBLIB")], "DATA", False, id="no_step"),
+        pytest.param([JOB, EXEC("S"), ("//P PROC", S("PROC", "P"))], "DATA", False, id="after_proc"),
+        pytest.param([JOB, EXEC("S"), ("//", S("NULL"))], "DATA", False, id="after_null_statement"),
+        pytest.param([JOB, EXEC("S"), ("//", S("NULL")), DD("OUT")], "DATA", True, id="dd_after_null_statement"),
+    ],
+)
+def test_implicit_sysin(before, line, taken):
+    ma = feed(ModelAssembly(), before)
+    dds_before = list(ma.current_step.dd_statements) if ma.current_step else []
+    assert ma.consume_implicit_sysin(line, 9) is taken
+    assert ma.in_inline_data is taken
+    if not taken:
+        assert (list(ma.current_step.dd_statements) if ma.current_step else []) == dds_before
+        return
+    sysin = ma.current_step.dd_statements[-1]
+    assert (sysin.name, sysin.line_number, dict(sysin.parameters)) == ("SYSIN", 9, {"*": "*"})
+    assert ma.current_dd is sysin and ma.current_terminates_on_slash and ma.current_delimiter == "/*"
+    assert ma.consume_inline_data("NEXT") and ma.consume_inline_data("/*")
+    assert sysin.inline_data == line + "\nNEXT"
+
+
+def test_implicit_sysin_while_a_block_is_open_is_not_taken():
+    ma = feed(ModelAssembly(), [JOB, EXEC("S"), DD("IN", {"DATA": "DATA"})])
+    assert ma.consume_implicit_sysin("RECORD", 4) is False
+    assert dd_names(ma.current_step.dd_statements) == ["IN"]
 
 
 def test_slash_line_is_handed_back():

@@ -60,6 +60,65 @@ def test_in_stream_data_is_kept_unchanged(dd_card, data, closing, expected):
     assert second.program == "Q"
 
 
+def dd_records(job):
+    """(step, DD name, line, in-stream data) of every execution step, those of in-stream procedures last."""
+    steps = steps_of(job) + [s for proc in job.procedures for s in iter_execution_steps(proc.steps)]
+    return [(step.name, dd.name, dd.line_number, dd.inline_data) for step in steps for dd in step.dd_statements]
+
+
+STRAY = "text outside any statement ignored"
+COLUMNS_80 = "MVC   A,B" + " " * 62 + "X00010000"
+
+
+# Data after a step's statements that no DD statement opened is read as if
+# "//SYSIN DD *" stood before its first line; it ends at the next line
+# beginning "//" or "/*". Text while no step is current stays stray text.
+@pytest.mark.parametrize(
+    "cards, dds, warnings",
+    [
+        pytest.param(["//S1 EXEC PGM=IEFBR14", "LINE A", "LINE B"], [("S1", "SYSIN", 3, "LINE A\nLINE B")], [],
+                     id="to_the_end"),
+        pytest.param(["//S1 EXEC PGM=ASMA90", "//SYSPRINT DD SYSOUT=*", " CSECT", "/*", "//S2 EXEC PGM=X"],
+                     [("S1", "SYSPRINT", 3, None), ("S1", "SYSIN", 4, " CSECT")], [], id="after_dd_up_to_delimiter"),
+        pytest.param(["//STEP0004 EXEC PROC=SAS", "DATA _NULL_;", "//STEP0005 EXEC PGM=IEFBR14"],
+                     [("STEP0004", "SYSIN", 3, "DATA _NULL_;")], [], id="after_procedure_call_up_to_statement"),
+        pytest.param(["//S1 EXEC PGM=P", "//SYSIN DD *", "FIRST", "/*", "SECOND", "/*"],
+                     [("S1", "SYSIN", 3, "FIRST"), ("S1", "SYSIN", 6, "SECOND")], [], id="step_with_a_sysin_already"),
+        pytest.param(["//S1 EXEC PGM=P", "  INDENTED  ", "", "/ ONE SLASH", "   //NOT A STATEMENT", " /* NOT AN END",
+                      COLUMNS_80, "//* COMMENT ENDS IT"],
+                     [("S1", "SYSIN", 3, "\n".join(["  INDENTED  ", "", "/ ONE SLASH", "   //NOT A STATEMENT",
+                                                    " /* NOT AN END", COLUMNS_80]))],
+                     [], id="records_unchanged"),
+        pytest.param(["STRAY", "//S1 EXEC PGM=P", "DATA"], [("S1", "SYSIN", 4, "DATA")], [f"Line 2: {STRAY}"],
+                     id="text_before_the_first_step"),
+        pytest.param(["// IF RC = 0 THEN", "//S1 EXEC PGM=P", "IN BLOCK", "// ELSE", "//S2 EXEC PGM=Q", "IN ELSE",
+                      "// ENDIF"],
+                     [("S1", "SYSIN", 4, "IN BLOCK"), ("S2", "SYSIN", 7, "IN ELSE")], [], id="steps_in_if_block"),
+        pytest.param(["//P PROC", "BEFORE STEP", "//PS EXEC PGM=P", "IN PROC", "// PEND", "AFTER PEND",
+                      "//S1 EXEC P"],
+                     [("PS", "SYSIN", 5, "IN PROC")], [f"Line 3: {STRAY}", f"Line 7: {STRAY}"],
+                     id="step_of_in_stream_procedure"),
+        # The null statement ends the job: what follows it is read by no step.
+        pytest.param(["//S1 EXEC PGM=P", "//", "AFTER NULL", "//* NOTE", "AGAIN", "//S2 EXEC PGM=Q", "DATA"],
+                     [("S2", "SYSIN", 8, "DATA")], [f"Line 4: {STRAY}", f"Line 6: {STRAY}"],
+                     id="after_null_statement"),
+    ],
+)
+def test_data_without_dd_statement_is_sysin_of_the_step(cards, dds, warnings):
+    job = parse_jcl("\n".join(["//J JOB A", *cards]) + "\n")
+    assert dd_records(job) == dds
+    assert list(job.warnings) == warnings
+
+
+def test_implicit_sysin_is_the_dd_statement_an_explicit_one_makes():
+    (implicit,) = steps_of(parse_jcl("//J JOB A\n//S1 EXEC PGM=P\nA\n B \n"))[0].dd_statements
+    (explicit,) = steps_of(parse_jcl("//J JOB A\n//S1 EXEC PGM=P\n//SYSIN DD *\nA\n B \n"))[0].dd_statements
+    assert (implicit.line_number, explicit.line_number) == (3, 3)
+    fields = ("name", "parameters", "inline_data", "has_inline_data", "dataset_name", "disposition", "output_refs")
+    assert [getattr(implicit, f) for f in fields] == [getattr(explicit, f) for f in fields]
+    assert implicit.inline_data == "A\n B "
+
+
 @pytest.mark.parametrize(
     "cards, parameters",
     [
@@ -73,6 +132,37 @@ def test_operands_after_a_comment_that_follows_a_comma(cards, parameters):
     assert step.program == "X" and dict(step.parameters) == parameters
     (dd,) = step.dd_statements
     assert (dd.dataset_name, dd.disposition) == ("A.B", "SHR")
+    assert list(job.warnings) == []
+
+
+def card_72(card, mark="X"):
+    return card.ljust(71) + mark
+
+
+# Comments on continued cards, and comments continued through column 72:
+# every statement and value comes out as if the comments were not there.
+@pytest.mark.parametrize(
+    "cards, step_parameters, dds",
+    [
+        pytest.param(["//S1 EXEC PGM=A,COND=((0,NE,S0),   FIRST TEST", "//             (4,LT,S0))"],
+                     {"COND": ["(0,NE,S0)", "(4,LT,S0)"]}, [], id="comment_in_parentheses"),
+        pytest.param([card_72("//S1 EXEC PGM=A,COND=((0,NE,S0),") + "00010000", "//             (4,LT,S0))"],
+                     {"COND": ["(0,NE,S0)", "(4,LT,S0)"]}, [], id="mark_72_and_sequence_number"),
+        pytest.param(["//S1 EXEC PGM=A,PARM=(A,     PARM 1", "//  B,                   PARM 2", "//  C)  PARM 3"],
+                     {"PARM": ["A", "B", "C"]}, [], id="comment_on_every_card"),
+        pytest.param(["//S1 EXEC PGM=A", "//LIB DD DSN=A.B,DISP=SHR     FIRST LIBRARY,", "//    DD DSN=C.D,DISP=SHR"],
+                     {}, [("LIB", "A.B"), (None, "C.D")], id="comment_ends_with_comma"),
+        pytest.param([card_72("//S1 EXEC PGM=A      COMMENT THAT RUNS"), "// AND ENDS HERE",
+                      card_72("//IN DD DSN=A.B WITH A NOTE", "*"), "// THAT GOES ON", "//OUT DD DSN=C.D"],
+                     {}, [("IN", "A.B"), ("OUT", "C.D")], id="comment_through_column_72"),
+    ],
+)
+def test_comments_on_cards_leave_values_alone(cards, step_parameters, dds):
+    job = parse_jcl("\n".join(["//J JOB A", *cards, "//S2 EXEC PGM=B"]) + "\n")
+    first, second = steps_of(job)
+    assert (first.program, dict(first.parameters)) == ("A", step_parameters)
+    assert [(dd.name, dd.dataset_name) for dd in first.dd_statements] == dds
+    assert second.program == "B"
     assert list(job.warnings) == []
 
 

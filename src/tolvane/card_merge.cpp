@@ -1,6 +1,7 @@
 #include "tolvane/card_merge.hpp"
 
 #include <initializer_list>
+#include <optional>
 
 #include "tolvane/log.hpp"
 #include "tolvane/statement_parser.hpp"
@@ -67,6 +68,16 @@ std::string_view continuation_content(std::string_view line) noexcept {
   return content;
 }
 
+// The operand text of a continuation card, as continuation_content gives it,
+// but none when a blank follows the leading comma: that blank ends the card's
+// operand field, and what follows is a comment.
+std::string_view card_operands(std::string_view card) noexcept {
+  const std::string_view content = text::lstrip(after_slashes(card));
+  if (!text::starts_with(content, ",")) return content;
+  if (text::starts_with_space(content.substr(1))) return content.substr(1, 0);
+  return content.substr(1);
+}
+
 std::size_t code_point_size(std::string_view s, std::size_t i) noexcept {
   if (static_cast<unsigned char>(s[i]) < 0x80) return 1;
   std::size_t next = i;
@@ -122,67 +133,105 @@ bool continues_condition(std::string_view card) {
   return !word.empty() && !jcl_keywords().contains(word);
 }
 
-// Where the operand field of a statement begins on its first card; npos for
-// the statements whose text after the operation word is no operand field, and
-// for a first card without operands.
+// Where the operand field of a statement begins on its first card (the end
+// of the card when it holds no operands yet); npos for the statements whose
+// text after the operation word is no operand field.
 std::size_t operand_field_begin(std::string_view first) {
   const Operation op = operation_of(first);
   if (op.word.empty()) return npos;
   for (const std::string_view keyword : {"IF", "THEN", "ELSE", "ENDIF", "PEND"}) {
     if (upper_equals(op.word, keyword)) return npos;
   }
-  const std::string_view operands = text::lstrip(op.rest);
-  if (operands.empty()) return npos;
-  return static_cast<std::size_t>(operands.data() - first.data());
+  return static_cast<std::size_t>(text::lstrip(op.rest).data() - first.data());
 }
 
-// The operand field of a statement as its text grows card by card. It ends
-// at the first blank outside apostrophes and parentheses; what follows is a
-// comment. A field that ends with a comma goes on on the next card, whatever
-// the comment after it says.
+// The operand field on the last card of a statement as its text grows card
+// by card. On each card it ends at the first blank outside apostrophes,
+// inside parentheses too: what follows on that card (a comment, a mark in
+// column 72) is no operand text. Only an open apostrophe carries the field
+// to the end of the card; it then goes on on the next card. A statement of
+// no known type may hold blanks in parentheses (WHEN=(RC EQ 4) of a job
+// group's statements): its field ends only at a blank outside them.
 class OperandField {
  public:
   explicit OperandField(std::string_view first) : pos_(operand_field_begin(first)) {}
 
-  // The end of the field when it has ended with a comma before a comment;
-  // npos otherwise.
-  std::size_t comma_end(std::string_view merged) {
-    scan(merged);
-    if (end_ == npos || end_ == 0 || merged[end_ - 1] != ',') return npos;
-    return end_;
-  }
-
-  // The merged text was cut or stripped back to `size` bytes before the
-  // next card's text was appended: what lay beyond is scanned again.
-  void rewind_to(std::size_t size) noexcept {
-    if (end_ != npos && end_ >= size) end_ = npos;
-    if (pos_ != npos && pos_ > size) pos_ = size;
-  }
-
- private:
-  void scan(std::string_view merged) {
-    if (pos_ == npos) return;
+  // Where the field ended on the last card; npos while it runs to the end
+  // of the text, and for a statement without an operand field.
+  std::size_t end(std::string_view merged) {
+    if (pos_ == npos) return npos;
     while (end_ == npos && pos_ < merged.size()) {
-      const bool blank = text::blank_size(merged, pos_) != 0;
       const char c = merged[pos_];
       if (c == '\'') {
         quoted_ = !quoted_;  // a doubled apostrophe flips twice
       } else if (!quoted_) {
         if (c == '(') ++depth_;
         if (c == ')' && depth_ > 0) --depth_;
-        if (blank && depth_ == 0) {
+        if (text::blank_size(merged, pos_) != 0 && (depth_ == 0 || blank_in_parentheses_ends(merged))) {
           end_ = pos_;
-          return;
+          break;
         }
       }
       ++pos_;  // byte by byte: no ASCII byte stands inside a longer code point
     }
+    return end_;
   }
 
+  // The next card's text was joined at `at`: the field goes on there.
+  void next_card(std::size_t at) noexcept {
+    if (pos_ == npos) return;
+    pos_ = at;
+    end_ = npos;
+  }
+
+ private:
+  // Asked once, when the first blank inside parentheses is met: the merged
+  // text begins with the statement's operation word.
+  bool blank_in_parentheses_ends(std::string_view merged) {
+    if (known_statement_ == Known::unasked) {
+      const Operation op = operation_of(merged);
+      known_statement_ = statement_parser::statement_types().contains(text::upper(op.word)) ? Known::yes : Known::no;
+    }
+    return known_statement_ == Known::yes;
+  }
+
+  enum class Known { unasked, yes, no };
   std::size_t pos_;
   std::size_t end_ = npos;
   bool quoted_ = false;
   std::int64_t depth_ = 0;
+  Known known_statement_ = Known::unasked;
+};
+
+// A non-blank in column 72 of a card, after the byte where its comment
+// begins: the comment goes on on the next card.
+bool marks_comment_continuation(std::string_view card, std::size_t comment_begin) noexcept {
+  const std::size_t column_72 = text::byte_offset(card, 71);
+  return column_72 < card.size() && column_72 > comment_begin && text::blank_size(card, column_72) == 0;
+}
+
+// A card that goes on with a comment: "//", a blank, then text.
+bool is_comment_card(std::string_view card) noexcept {
+  return text::starts_with(card, "//") && text::starts_with_space(card.substr(2)) &&
+         !text::strip(card.substr(2)).empty();
+}
+
+// The last card a statement took: where its content begins on the card and
+// in the merged text, and the context that content was scanned from (none
+// for the first card). A card that only went on with a comment adds nothing.
+struct TakenCard {
+  std::string_view card;
+  std::size_t content_on_card = 0;
+  std::size_t content_begin = 0;
+  std::optional<ContinuationContext> ctx_before;
+  bool comment_only = false;
+
+  // `next` goes on with the comment of this card, whose operand field ended
+  // at `field_end` of the merged text.
+  [[nodiscard]] bool continued_as_comment(std::string_view next, std::size_t field_end) const noexcept {
+    if (field_end == npos || !is_comment_card(next)) return false;
+    return marks_comment_continuation(card, comment_only ? 2 : field_end - content_begin + content_on_card);
+  }
 };
 
 // Appends a continuation card to the merged text. A leading comma on the
@@ -314,31 +363,59 @@ MergedStatement ContinuationLineHandler::merge_statement(
   out.text = std::string(text::rstrip(lines[start]));
   ContinuationContext ctx = analyze_line_context(out.text);
   OperandField field(out.text);
+  TakenCard taken{lines[start], 0, 0, std::nullopt, false};
   std::size_t next = start + 1;
   while (next < lines.size()) {
     const std::string_view card = lines[next];
     const std::string_view stripped = text::strip(card);
-    // A comment after an operand field that ends with a comma does not end
-    // the statement: it is judged, and joined, without that comment.
-    const std::size_t comma_end = field.comma_end(out.text);
-    const std::string_view judged = std::string_view(out.text).substr(0, comma_end);
-    const bool pending = is_pending(judged, ctx);
+    // Whether the statement goes on is decided where the operand field of
+    // its last card ends: a comment after it, with its commas, apostrophes
+    // and parentheses, counts for nothing. The context there is scanned
+    // only when asked for.
+    const std::size_t field_end = field.end(out.text);
+    const std::string_view judged = std::string_view(out.text).substr(0, field_end);
+    std::optional<ContinuationContext> cut_ctx;
+    const auto judged_ctx = [&]() -> const ContinuationContext& {
+      if (field_end == npos) return ctx;
+      if (!cut_ctx) {
+        cut_ctx =
+            analyze_line_context(judged.substr(taken.content_begin), taken.ctx_before ? &*taken.ctx_before : nullptr);
+      }
+      return *cut_ctx;
+    };
     if (text::starts_with(stripped, "//*")) {
       // A comment inside a statement that waits for its next card is held
       // and emitted after it; otherwise it ends the statement.
-      if (!pending) break;
+      if (!is_pending(judged, judged_ctx())) break;
       out.held_comments.emplace_back(std::string(card), static_cast<std::int64_t>(next) + 1);
       ++next;
       continue;
     }
-    if (stripped.empty()) break;  // a blank line ends even a pending statement
-    if (!is_continuation_line(card, judged, &ctx) && !(continues_condition(card) && awaits_then(out.text))) break;
+    if (stripped.empty()) break;                // a blank line ends even a pending statement
+    if (looks_like_new_statement(card)) break;  // a filled name field, even after a comma
+    const bool pending = is_pending(judged, judged_ctx());
+    if (!pending && taken.continued_as_comment(card, field_end)) {
+      taken.card = card;
+      taken.comment_only = true;
+      ++out.joined;
+      ++next;
+      continue;
+    }
+    if (!is_continuation_line(card, judged, &judged_ctx()) && !(continues_condition(card) && awaits_then(out.text))) {
+      break;
+    }
     if (!pending && stop_unless_pending && stop_unless_pending(out.text)) break;
-    const std::string_view content = continuation_content(card);
-    if (comma_end != npos) out.text.resize(comma_end);
-    field.rewind_to(text::rstrip(out.text).size());
+    const std::string_view content = card_operands(card);
+    // A pending statement drops the comment of its last card; any other
+    // keeps it, as a card taken by the keyword rule may be one.
+    if (pending && field_end != npos) {
+      ctx = judged_ctx();
+      out.text.resize(field_end);
+    }
     join_card(out.text, card, content, pending);
+    taken = {card, static_cast<std::size_t>(content.data() - card.data()), out.text.size() - content.size(), ctx};
     ctx = analyze_line_context(content, &ctx);
+    field.next_card(taken.content_begin);
     ++out.joined;
     ++next;
   }

@@ -247,7 +247,7 @@ class Job {
   std::shared_ptr<StringList> jcllib_order = fresh<StringList>();
   std::shared_ptr<StringList> includes = fresh<StringList>();
   std::shared_ptr<StringSet> exported_symbols = fresh<StringSet>();
-  std::shared_ptr<DDList> joblib_dds = fresh<DDList>();
+  std::shared_ptr<DDList> joblib_dds = fresh<DDList>();  // job-level: JOBLIB, JOBCAT, SYSCHK and their concatenations
   std::shared_ptr<OutputList> output_statements = fresh<OutputList>();
   std::shared_ptr<StringList> spool_controls = fresh<StringList>();
   std::shared_ptr<JESList> jes_typed_statements = fresh<JESList>();

@@ -8,6 +8,7 @@
 #include "tolvane/log.hpp"
 #include "tolvane/record_makers.hpp"
 #include "tolvane/spool_controls.hpp"
+#include "tolvane/statement_parser.hpp"
 #include "tolvane/text.hpp"
 #include "tolvane/utils.hpp"
 
@@ -29,6 +30,12 @@ std::string line_warning(std::int64_t line_num, std::string_view message) {
 
 bool is_empty_name(const std::optional<std::string>& name) { return !name || name->empty(); }
 
+// The DD statements that, before the first EXEC statement, apply to every
+// step of the job: the step library, the catalog and the checkpoint data set.
+bool is_job_level_name(const std::optional<std::string>& name) {
+  return name && (*name == "JOBLIB" || *name == "JOBCAT" || *name == "SYSCHK");
+}
+
 std::string display_name(const std::optional<std::string>& name) {
   return is_empty_name(name) ? std::string("(unnamed)") : *name;
 }
@@ -49,6 +56,14 @@ bool is_string_equal(const model::ParamValue& value, std::string_view wanted) {
 std::string reserved_text(const model::Statement& stmt, std::string_view key) {
   const model::ParamValue* value = stmt.parameters->get(key);
   return value ? operand_text(*value) : std::string();
+}
+
+// A line that the job entry subsystem reads as data: not blank, and neither a
+// statement, a comment nor a "/*" line (both in columns 1 and 2).
+bool is_data_line(std::string_view line) {
+  const std::string_view stripped = text::strip(line);
+  return !stripped.empty() && !text::starts_with(stripped, "//*") && !text::starts_with(line, "//") &&
+         !text::starts_with(line, "/*");
 }
 
 // A DLM value with one pair of enclosing apostrophes removed; "/*" without DLM.
@@ -150,6 +165,12 @@ bool ModelAssembly::consume_inline_data(std::string_view line) {
   return true;
 }
 
+bool ModelAssembly::consume_implicit_sysin(std::string_view line, std::int64_t line_number) {
+  if (in_inline_data || !current_step || after_null_statement_ || !is_data_line(line)) return false;
+  on_dd(*statement_parser::parse_statement("//SYSIN DD *", line_number), line_number);
+  return consume_inline_data(line);
+}
+
 void ModelAssembly::flush_inline_data() {
   store_inline_data();
   inline_data_lines = model::fresh<model::StringList>();
@@ -182,6 +203,7 @@ void ModelAssembly::handle_statement(const model::StatementPtr& stmt, std::int64
     sink->insert(sink->end(), copied.begin(), copied.end());
   }
   const std::string& type = stmt->type;
+  if (type == "NULL" || type == "EXEC" || type == "DD") after_null_statement_ = type == "NULL";
   if (type == "JOB") {
     on_job(*stmt, line_number);
   } else if (type == "EXEC") {
@@ -279,11 +301,11 @@ void ModelAssembly::on_dd(const model::Statement& stmt, std::int64_t line_num) {
 }
 
 void ModelAssembly::place_dd_without_step(const model::DDPtr& dd) {
-  if (dd->name && *dd->name == "JOBLIB" && job) {
+  if (is_job_level_name(dd->name) && job) {
     job->joblib_dds->push_back(dd);
     in_joblib_concat = true;
   } else if (is_empty_name(dd->name) && in_joblib_concat && job) {
-    job->joblib_dds->push_back(dd);  // a library concatenated to the JOBLIB
+    job->joblib_dds->push_back(dd);  // a data set concatenated to the one before
   } else {
     in_joblib_concat = false;
     orphaned_dds->push_back(dd);  // adopted by the next EXEC, or reported by finish

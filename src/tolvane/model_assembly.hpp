@@ -2,9 +2,11 @@
 // The host's parse loop drives one ModelAssembly per parse.
 //
 // Calling protocol: every raw source line goes first to consume_inline_data;
-// a line it does not take is either a comment line (handle_comment_line) or
-// a statement, parsed and handed to handle_statement; finish() once at the
-// end. The finishing passes are not run here.
+// a line it does not take is either a comment line (handle_comment_line), a
+// statement ("//" or "/*"), parsed and handed to handle_statement, or other
+// text, offered to consume_implicit_sysin and, when it does not take it,
+// parsed and handed to handle_statement; finish() once at the end. The
+// finishing passes are not run here.
 //
 // Warnings are complete lines "Line <n>: <message>":
 //   "Line <n>: IF block has no matching ENDIF"            (finish)
@@ -47,6 +49,14 @@ class ModelAssembly {
   // line closes a DD * block without DLM (the caller then handles the line).
   // Records are stored unchanged.
   bool consume_inline_data(std::string_view line);
+  // A data line that no in-stream DD statement opened (a line neither blank
+  // nor a statement or comment): with a step current, it opens an in-stream
+  // block under a new DD statement SYSIN of that step, made as `//SYSIN DD *`
+  // at this line would be, and is its first record. False, changing nothing,
+  // when no step is current, a block is open or a null statement came after
+  // the step's last EXEC or DD statement (the job ended there), or for any
+  // other line.
+  bool consume_implicit_sysin(std::string_view line, std::int64_t line_number);
   // Records a JES3 ROUTE XEQ comment once the job exists; drops the rest.
   void handle_comment_line(std::string_view line, std::int64_t line_number);
   // Copies the statement's warnings to the active list, then dispatches on
@@ -90,7 +100,7 @@ class ModelAssembly {
   std::string current_delimiter = "/*";
   bool current_terminates_on_slash = false;  // a "//" line also closes the block
   std::shared_ptr<model::DDList> orphaned_dds = model::fresh<model::DDList>();
-  bool in_joblib_concat = false;
+  bool in_joblib_concat = false;  // the last DD without a step was job-level, or concatenated to one
   std::shared_ptr<model::StringList> pending_warnings = model::fresh<model::StringList>();
   std::shared_ptr<model::StringList> pending_spool_controls = model::fresh<model::StringList>();
   std::shared_ptr<model::JESList> pending_jes_typed = model::fresh<model::JESList>();
@@ -99,6 +109,9 @@ class ModelAssembly {
   // The JES2 /*XMIT statement whose block is open: it keeps the transmitted
   // lines instead of current_dd.
   std::shared_ptr<spool_controls::XmitStatement> open_xmit_;
+  // A null statement came after the last EXEC or DD statement: data lines
+  // that follow belong to no step.
+  bool after_null_statement_ = false;
 
   void store_inline_data();
   void open_inline_block(const std::string& delimiter, bool terminates_on_slash);

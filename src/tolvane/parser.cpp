@@ -80,7 +80,11 @@ void assemble(model_assembly::ModelAssembly& assembly, const std::vector<std::st
       }
       i = merged.next_index;
     } else {
-      assembly.handle_statement(statement_parser::parse_statement(line, number), number);
+      // Data after a step's statements that no DD statement opened is read
+      // as if `//SYSIN DD *` stood before it; elsewhere it is stray text.
+      if (!assembly.consume_implicit_sysin(raw[i], number)) {
+        assembly.handle_statement(statement_parser::parse_statement(line, number), number);
+      }
       ++i;
     }
   }

@@ -200,6 +200,30 @@ TEST(CardMergeStatementBounds, PredicateAskedOnlyWhenNotPending) {
   EXPECT_EQ(asked, (std::vector<std::string>{"//A DD X,Y"}));
 }
 
+// A comment continued through column 72 belongs to the statement: the
+// in-stream data of a DD * statement begins after its comment cards.
+TEST(CardMergeStatementBounds, CommentCardsComeBeforeInStreamData) {
+  const ContinuationLineHandler handler;
+  const std::string first = std::string("//IN DD *   NOTE").append(55, ' ') + "X";
+  const Lines lines = {first, "// GOES ON", "// AND ON", "DATA", "/*"};
+  const auto merged = handler.merge_statement(lines, 0, [](std::string_view) { return true; });
+  EXPECT_EQ(merged.text, first);
+  EXPECT_EQ(merged.next_index, 2u);
+  EXPECT_EQ(merged.joined, 1u);
+  EXPECT_TRUE(merged.held_comments.empty());
+}
+
+// A pending statement is judged and continued without the comment of its
+// last card: the comment's apostrophe opens nothing.
+TEST(CardMergeStatementBounds, CommentOfPendingCardIsDropped) {
+  const ContinuationLineHandler handler;
+  const Lines lines = {"//A DD DCB=(X,  IT'S", "//* HELD", "//   Y)", "//   DD Z"};
+  const auto merged = handler.merge_statement(lines, 0);
+  EXPECT_EQ(merged.text, "//A DD DCB=(X,Y)");
+  EXPECT_EQ(merged.next_index, 3u);
+  EXPECT_EQ(merged.held_comments, (Pairs{{"//* HELD", 2}}));
+}
+
 TEST(CardMergeKeywords, StatementTypesPlusGotoAndSched) {
   const auto& keywords = jcl_keywords();
   EXPECT_EQ(keywords.size(), statement_parser::statement_types().size() + 2);

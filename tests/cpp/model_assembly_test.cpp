@@ -193,6 +193,30 @@ TEST(ModelAssemblyInline, NoBlockForFalseStar) {
   EXPECT_FALSE(ma.consume_inline_data("//S2 EXEC PGM=X"));
 }
 
+TEST(ModelAssemblyInline, ImplicitSysinOfTheCurrentStep) {
+  ModelAssembly ma;
+  EXPECT_FALSE(ma.consume_implicit_sysin("BEFORE THE JOB", 1));
+  feed(ma, {job_stmt(), dd_stmt("JOBLIB")});
+  EXPECT_FALSE(ma.consume_implicit_sysin("NO STEP YET", 3));
+  feed(ma, {exec_stmt("S1", 4)});
+  for (const char* line : {"//S2 EXEC PGM=X", "/*", "//* NOTE", "  "}) EXPECT_FALSE(ma.consume_implicit_sysin(line, 5));
+  EXPECT_TRUE(ma.consume_implicit_sysin(" CARD 1 ", 5));
+  EXPECT_FALSE(ma.consume_implicit_sysin("CARD 2", 6));  // the block is open: consume_inline_data takes it
+  EXPECT_TRUE(ma.consume_inline_data("CARD 2"));
+  EXPECT_TRUE(ma.consume_inline_data("/*"));
+  EXPECT_TRUE(ma.consume_implicit_sysin("AGAIN", 8));
+  EXPECT_FALSE(ma.consume_inline_data("//S2 EXEC PGM=X"));
+  const auto job = ma.finish();
+  const auto& dds = *as_step((*job->steps)[0])->dd_statements;
+  ASSERT_EQ(dd_names_of(dds), "SYSIN,SYSIN");
+  EXPECT_EQ(dds[0]->line_number, 5);
+  EXPECT_EQ(dds[0]->inline_data, " CARD 1 \nCARD 2");
+  EXPECT_EQ(*dds[0]->parameters, (ParamMap{{"*", "*"}}));
+  EXPECT_EQ(dds[1]->line_number, 8);
+  EXPECT_EQ(dds[1]->inline_data, "AGAIN");
+  EXPECT_TRUE(job->joblib_dds->size() == 1 && job->warnings->empty());
+}
+
 TEST(ModelAssemblyInline, DebugLine) {
   log::RecordingSink sink;
   log::set_sink(&sink);
