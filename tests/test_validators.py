@@ -252,7 +252,7 @@ def test_duplicate_dd_names_are_warnings():
 
 
 def test_temporary_created_in_several_steps():
-    job = Job(name="J", steps=[step(n, dd("T", "&&T")) for n in "ABC"])
+    job = Job(name="J", steps=[step(n, dd("T", "&&T", "(NEW,PASS)")) for n in "ABC"])
     assert validate_data_dependencies(job) == [
         error("Temporary dataset &&T created in multiple steps: A and B"),
         error("Temporary dataset &&T created in multiple steps: B and C"),
@@ -260,13 +260,13 @@ def test_temporary_created_in_several_steps():
 
 
 def test_unnamed_steps_are_labelled_by_the_names_created_so_far():
-    job = Job(name="J", steps=[step(None, dd("T", "&&T1")), step(None, dd("T", "&&T1", "(NEW,PASS)"))])
+    job = Job(name="J", steps=[step(None, dd("T", "&&T1", "(NEW,PASS)")), step(None, dd("T", "&&T1", "(NEW,PASS)"))])
     assert messages(validate_data_dependencies(job)) == [
         "Temporary dataset &&T1 created in multiple steps: Step1 and Step2"
     ]
     job = Job(
         name="J",
-        steps=[step("S1", dd("A", "&&A"), dd("B", "&&B")), step(None, dd("B", "&&B"))],
+        steps=[step("S1", dd("A", "&&A"), dd("B", "&&B", "(NEW,PASS)")), step(None, dd("B", "&&B"))],
     )
     assert messages(validate_data_dependencies(job)) == ["Temporary dataset &&B created in multiple steps: S1 and Step3"]
 
@@ -312,6 +312,15 @@ CALLED_PROC = """//MKTEMP PROC
         "//S1 EXEC PGM=A\n//T DD DSN=&&LIB,DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&LIB(MEM2),DISP=OLD\n",
         # One deleted at the end of the step that made it is made anew later.
         "//S1 EXEC PGM=A\n//W DD DSN=&&W,DISP=(NEW,DELETE)\n//S2 EXEC PGM=B\n//W DD DSN=&&W,DISP=(NEW,DELETE)\n",
+        # ... also when the DD statement that made it gives no normal disposition, which deletes as DELETE does.
+        *(
+            f"//S1 EXEC PGM=A\n//W DD DSN=&&W{disp},UNIT=SYSDA\n//S2 EXEC PGM=B\n//W DD DSN=&&W,DISP=(NEW,PASS)\n"
+            for disp in ("", ",DISP=NEW", ",DISP=(NEW)", ",DISP=(,,DELETE)", ",DISP=(NEW,,DELETE)", ",DISP=MOD")
+        ),
+        # the sysgen form: one work data set without DISP in step after step
+        "//S1 EXEC PGM=A\n//SYSUT1 DD DSN=&&SYSUT1,UNIT=SYSDA,SPACE=(CYL,(1,1))\n"
+        "//S2 EXEC PGM=B\n//SYSUT1 DD DSN=&&SYSUT1,UNIT=SYSDA,SPACE=(CYL,(1,1))\n"
+        "//S3 EXEC PGM=C\n//SYSUT1 DD DSN=&&SYSUT1,UNIT=SYSDA,SPACE=(CYL,(1,1))\n",
     ],
 )
 def test_temporary_data_sets_of_valid_jobs_give_nothing(body):

@@ -262,7 +262,8 @@ Findings validate_data_dependencies(const model::Job& job) {
       const auto tokens = dataset_lifecycle::parse_disp_tokens(dd->disposition);
       const bool extends = exists && tokens[0] == "MOD";
       if (dd->is_output() && !extends) {
-        if (tokens[1] == "DELETE") deleted_by_this_step.push_back(key);
+        // A new data set without a normal disposition is deleted, as with DELETE.
+        if (!tokens[1] || *tokens[1] == "DELETE") deleted_by_this_step.push_back(key);
         auto [it, inserted] = creator.try_emplace(key, label);
         // One that an earlier step deleted at its end is made anew.
         if (!inserted && deleted.erase(key) == 1) {
