@@ -201,6 +201,13 @@ def test_dd_findings():
         dd("STEPLIB", "&HLQ..LOAD", "SHR"),
         dd("SYSUT1", "PROD.&ENV..DATA", "SHR"),
         dd("SYSUT1", "&&T&SUFFIX", "(NEW,PASS)"),
+        # So are DISP values that hold a symbol, in any of their parts.
+        dd("SYSUT1", "A.B", "&DISP"),
+        dd("SYSUT1", "A.B", "(NEW,&DSP)"),
+        dd("SYSUT1", "A.B", ["NEW", "&D2", "CATLG"]),
+        dd("SYSUT1", "A.B", ["", "&DISP2"]),
+        dd("SYSUT1", "A.B", ["&DEST", "", "KEEP"]),
+        dd("SYSUT1", "A.B", ["SHR", "KEEP", "&DISP"]),
         # Sources beside DSN, SYSOUT, DUMMY and in-stream data.
         dd("SYSIN", DDNAME="INPUT"),
         dd("HFS", PATH="/u/app/data.txt"),
@@ -212,6 +219,17 @@ def test_dd_findings():
 )
 def test_valid_dd_statements_give_nothing(statement):
     assert validate_dd_statement(statement) == []
+
+
+# DISP forms with symbols as the corpus writes them, in jobs and in cataloged procedures.
+@pytest.mark.parametrize(
+    "disp",
+    ["DISP=&DISP", "DISP=(,&DISP2)", "DISP=(NEW,&DSP)", "DISP=(&DEST,CATLG)", "DISP=(NEW,&DISP2,CATLG)",
+     "DISP=(&DEST,,&DISP2)", "DISP=(MOD,CATLG,&DISP)"],
+)
+def test_dispositions_holding_symbols_are_not_judged(disp):
+    job = tolvane.parse_jcl(f"//J JOB\n//S1 EXEC PGM=X\n//D DD DSN=A.B,{disp}\n", enable_external_procs=False)
+    assert validate_job_structure(job) == []
 
 
 @pytest.mark.parametrize(
@@ -317,6 +335,8 @@ CALLED_PROC = """//MKTEMP PROC
             f"//S1 EXEC PGM=A\n//W DD DSN=&&W{disp},UNIT=SYSDA\n//S2 EXEC PGM=B\n//W DD DSN=&&W,DISP=(NEW,PASS)\n"
             for disp in ("", ",DISP=NEW", ",DISP=(NEW)", ",DISP=(,,DELETE)", ",DISP=(NEW,,DELETE)", ",DISP=MOD")
         ),
+        # a normal disposition given by a symbol may be DELETE
+        "//S1 EXEC PGM=A\n//W DD DSN=&&W,DISP=(NEW,&DSP)\n//S2 EXEC PGM=B\n//W DD DSN=&&W,DISP=(NEW,PASS)\n",
         # the sysgen form: one work data set without DISP in step after step
         "//S1 EXEC PGM=A\n//SYSUT1 DD DSN=&&SYSUT1,UNIT=SYSDA,SPACE=(CYL,(1,1))\n"
         "//S2 EXEC PGM=B\n//SYSUT1 DD DSN=&&SYSUT1,UNIT=SYSDA,SPACE=(CYL,(1,1))\n"

@@ -75,6 +75,15 @@ bool judgeable_dataset_name(std::string_view name) {
   return name.find('&') == std::string_view::npos;
 }
 
+bool holds_symbol(std::string_view text) { return text.find('&') != std::string_view::npos; }
+
+// A DISP holding a symbol reference has its value only after substitution.
+bool judgeable_disposition(const model::ParamValue& disp) {
+  if (const auto* s = std::get_if<std::string>(&disp)) return !holds_symbol(*s);
+  const auto& items = std::get<std::vector<std::string>>(disp);
+  return std::none_of(items.begin(), items.end(), [](const std::string& item) { return holds_symbol(item); });
+}
+
 void check_duplicate_dd_names(const model::Step& step, Findings& findings) {
   std::unordered_set<std::string> seen;
   for (const auto& dd : *step.dd_statements) {
@@ -226,7 +235,7 @@ Findings validate_dd_statement(const model::DDStatement& dd) {
   if (present(dd.dataset_name) && judgeable_dataset_name(*dd.dataset_name) && !validate_dataset_name(dd.dataset_name)) {
     findings.push_back(finding("Invalid dataset name '" + *dd.dataset_name + "'"));
   }
-  if (disp_present(dd.disposition) && !validate_disposition(dd.disposition)) {
+  if (disp_present(dd.disposition) && judgeable_disposition(*dd.disposition) && !validate_disposition(dd.disposition)) {
     findings.push_back(
         finding("Invalid DISP parameter '" + disp_text(*dd.disposition) + "' on DD " + display_name(dd.name)));
   }
@@ -262,8 +271,10 @@ Findings validate_data_dependencies(const model::Job& job) {
       const auto tokens = dataset_lifecycle::parse_disp_tokens(dd->disposition);
       const bool extends = exists && tokens[0] == "MOD";
       if (dd->is_output() && !extends) {
-        // A new data set without a normal disposition is deleted, as with DELETE.
-        if (!tokens[1] || *tokens[1] == "DELETE") deleted_by_this_step.push_back(key);
+        // A new data set without a normal disposition is deleted, as with
+        // DELETE; one given by a symbol may be, so a later creation is no fault.
+        const auto& normal = tokens[1];
+        if (!normal || *normal == "DELETE" || holds_symbol(*normal)) deleted_by_this_step.push_back(key);
         auto [it, inserted] = creator.try_emplace(key, label);
         // One that an earlier step deleted at its end is made anew.
         if (!inserted && deleted.erase(key) == 1) {
