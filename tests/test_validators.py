@@ -201,6 +201,9 @@ def test_dd_findings():
         dd("STEPLIB", "&HLQ..LOAD", "SHR"),
         dd("SYSUT1", "PROD.&ENV..DATA", "SHR"),
         dd("SYSUT1", "&&T&SUFFIX", "(NEW,PASS)"),
+        # A name in apostrophes is taken as written.
+        dd("SYSUT1", "'USER.MY FILE'", "SHR"),
+        dd("SYSUT1", "'THIS IS VALID'", "SHR"),
         # So are DISP values that hold a symbol, in any of their parts.
         dd("SYSUT1", "A.B", "&DISP"),
         dd("SYSUT1", "A.B", "(NEW,&DSP)"),
