@@ -16,6 +16,7 @@ from tolvane.validators import (
     validate_jcl_identifier,
     validate_job_structure,
     validate_output_references,
+    validate_procedures,
     validate_step_structure,
 )
 
@@ -498,6 +499,55 @@ def test_genuine_job_findings_are_kept():
         "Invalid DISP parameter '(NEW,CATLG,CATLG)C' on DD D1",
         "Invalid dataset name 'A..B'",
     ]
+
+
+# ---- the procedures of a source without a JOB statement ------------------------------------
+
+
+@pytest.mark.parametrize(
+    ("source", "expected"),
+    [
+        # nothing of a job: no job name, no job step list
+        ("//P PROC\n//S1 EXEC PGM=X\n//D DD DSN=A.B,DISP=SHR\n", []),
+        (
+            "//P1 PROC\n//S1 EXEC PGM=A\n//S1 EXEC PGM=B\n//OUT DD SYOUT=*\n// PEND\n"
+            "//P2 PROC\n//S1 EXEC PGM=C\n//BAD-NAME DD DSN=A..B,DISP=(OLD,KEEP,PASS)\n// PEND\n",
+            [
+                error("Duplicate step name: S1"),
+                error("DD OUT" + NO_SOURCE),
+                error(f"Invalid DD name 'BAD-NAME': {FORMAT}"),
+                error("Invalid dataset name 'A..B'"),
+                error("Invalid DISP parameter '['OLD', 'KEEP', 'PASS']' on DD BAD-NAME"),
+            ],
+        ),
+        # temporary data sets and the lifecycle within one procedure; steps inside IF blocks too
+        (
+            "//P PROC\n//S1 EXEC PGM=A\n//T DD DSN=&&T,DISP=(NEW,PASS)\n//D DD DSN=A.B,DISP=(OLD,DELETE)\n"
+            "// IF RC = 0 THEN\n//S2 EXEC PGM=B\n//T DD DSN=&&T,DISP=(NEW,PASS)\n//D DD DSN=A.B,DISP=SHR\n"
+            "//U DD DSN=&&U,DISP=SHR\n// ENDIF\n",
+            [
+                error("Temporary dataset &&T created in multiple steps: S1 and S2"),
+                warning("Temporary dataset &&U used but never created"),
+                ValidationError(
+                    "Dataset A.B referenced in step S2 after deletion in step S1",
+                    ErrorType.SEMANTIC_ERROR,
+                    severity=ErrorSeverity.WARNING,
+                    line_number=8,
+                ),
+            ],
+        ),
+        # a temporary data set made by a procedure of the source that a step calls
+        (
+            "//MAKE PROC\n//M1 EXEC PGM=A\n//T DD DSN=&&WORK,DISP=(NEW,PASS)\n// PEND\n"
+            "//USE PROC\n//U1 EXEC MAKE\n//U2 EXEC PGM=B\n//IN DD DSN=&&WORK,DISP=SHR\n// PEND\n",
+            [],
+        ),
+    ],
+)
+def test_procedures_of_a_procedure_source(source, expected):
+    job = tolvane.parse_jcl(source, enable_external_procs=False)
+    assert job.name == "" and list(job.steps) == []
+    assert validate_procedures(job) == expected
 
 
 def test_validation_changes_nothing():

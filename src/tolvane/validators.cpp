@@ -166,6 +166,21 @@ class ProcedureCreations {
   std::unordered_set<const model::Procedure*> walked_;
 };
 
+// What a job and a procedure share: duplicate step names, each step,
+// temporary data sets and the data set lifecycle of the steps `scope` holds.
+void validate_steps_of(const model::Job& scope, Findings& findings) {
+  const std::vector<model::StepPtr> flat_steps = model::iter_execution_steps(*scope.steps);
+  std::unordered_set<std::string> step_names;
+  for (const auto& step : flat_steps) {
+    if (present(step->name) && !step_names.insert(*step->name).second) {
+      findings.push_back(finding("Duplicate step name: " + *step->name));
+    }
+  }
+  for (const auto& step : flat_steps) append(findings, validate_step_structure(*step));
+  append(findings, validate_data_dependencies(scope));
+  append(findings, dataset_lifecycle::validate_dataset_lifecycle(scope));
+}
+
 }  // namespace
 
 bool validate_jcl_identifier(std::optional<std::string_view> name) {
@@ -199,18 +214,21 @@ Findings validate_job_structure(const model::Job& job) {
   if (job.steps->empty()) {
     findings.push_back(finding("Job must contain at least one execution step", ErrorType::STRUCTURE_ERROR));
   }
-  const std::vector<model::StepPtr> flat_steps = model::iter_execution_steps(*job.steps);
-  std::unordered_set<std::string> step_names;
-  for (const auto& step : flat_steps) {
-    if (present(step->name) && !step_names.insert(*step->name).second) {
-      findings.push_back(finding("Duplicate step name: " + *step->name));
-    }
-  }
-  for (const auto& step : flat_steps) append(findings, validate_step_structure(*step));
-  append(findings, validate_data_dependencies(job));
-  append(findings, dataset_lifecycle::validate_dataset_lifecycle(job));
+  validate_steps_of(job, findings);
   append(findings, validate_output_references(job));
   logger().debug("validation of job %s produced %d finding(s)", shown, findings.size());
+  return findings;
+}
+
+Findings validate_procedures(const model::Job& job) {
+  Findings findings;
+  for (const auto& procedure : *job.procedures) {
+    // The procedure's steps as a job's, calling the procedures the job holds.
+    model::Job scope;
+    scope.steps = procedure->steps;
+    scope.procedures = job.procedures;
+    validate_steps_of(scope, findings);
+  }
   return findings;
 }
 

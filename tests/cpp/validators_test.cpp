@@ -240,6 +240,27 @@ TEST(ValidatorsOutputReferences, OneWarningPerEntry) {
   EXPECT_TRUE(validate_output_references(*make_job("J", {})).empty());
 }
 
+// ---- procedures -----------------------------------------------------------------------------
+
+// Each procedure alone: a step name repeats within one procedure, not across
+// two; the job itself (no name, no steps) gives nothing.
+TEST(ValidatorsProcedures, EachProcedureIsCheckedAsAJobWouldBe) {
+  auto first = std::make_shared<model::Procedure>();
+  first->name = "P1";
+  first->steps->push_back(make_step("S1", {make_dd("T", "&&T", ParamValue("(NEW,PASS)"))}));
+  first->steps->push_back(make_step("S1", {make_dd("T", "&&T", ParamValue("(NEW,PASS)"))}));
+  auto second = std::make_shared<model::Procedure>();
+  second->name = "P2";
+  second->steps->push_back(make_step("S1", {make_dd("BAD-NAME", "A.B", ParamValue("SHR"))}));
+  auto job = make_job("", {});
+  job->add_procedure(first);
+  job->add_procedure(second);
+  EXPECT_EQ(messages(validate_procedures(*job)),
+            (Strings{"Duplicate step name: S1", "Temporary dataset &&T created in multiple steps: S1 and S1",
+                     "Invalid DD name 'BAD-NAME': " + kFormat}));
+  EXPECT_TRUE(validate_procedures(*make_job("", {})).empty());
+}
+
 // ---- the whole job --------------------------------------------------------------------------
 
 TEST(ValidatorsJob, EmptyJob) {
