@@ -10,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)validators::validate_job_structure(*job);
   (void)validators::validate_data_dependencies(*job);
   (void)validators::validate_output_references(*job);
+  (void)validators::validate_procedures(*job);
   tolvane::fuzz::for_each_step_anywhere(*job, [](const tolvane::model::StepPtr& step) {
     (void)validators::validate_step_structure(*step);
     (void)validators::validate_jcl_identifier(step->name);

@@ -112,6 +112,96 @@ def test_job_level_catalog_is_reported_with_the_job(tmp_path):
     ]
 
 
+# Sources of cataloged procedures: a PROC statement and no JOB statement.
+@pytest.mark.parametrize(
+    "cards, expected",
+    [
+        pytest.param(
+            [
+                "//IGYWCL  PROC LNGPRFX='IGY.V6R3M0',SRC=PROG",
+                "//COBOL  EXEC PGM=COMPILE",
+                "//SYSIN    DD DSN=&SYSUID..CBL(&SRC),DISP=SHR",
+                "//SYSLIN   DD DSN=&&LOADSET,DISP=(MOD,PASS),UNIT=SYSALLDA",
+                "//         IF RC < 8 THEN",
+                "//LKED   EXEC PGM=LINKER",
+                "//SYSLIN   DD DSN=&&LOADSET,DISP=(OLD,DELETE)",
+                "//SYSLMOD  DD DSN=&SYSUID..LOAD(&SRC),DISP=&LDISP",
+                "//         ELSE",
+                "//FAIL   EXEC PGM=FAILMSG",
+                "//         ENDIF",
+            ],
+            [
+                "PROC IGYWCL (3 steps)",
+                "  2: COBOL PGM=COMPILE",
+                "      DD SYSIN DSN=&SYSUID..CBL(&SRC) DISP=SHR",
+                "      DD SYSLIN DSN=&&LOADSET DISP=MOD,PASS",
+                "  5: IF RC < 8 THEN",
+                "    6: LKED PGM=LINKER",
+                "        DD SYSLIN DSN=&&LOADSET DISP=OLD,DELETE",
+                "        DD SYSLMOD DSN=&SYSUID..LOAD(&SRC) DISP=&LDISP",
+                "  ELSE",
+                "    10: FAIL PGM=FAILMSG",
+                "  ENDIF",
+            ],
+            id="steps, DD statements and IF blocks",
+        ),
+        pytest.param(
+            [
+                "//P1 PROC",
+                "//S1 EXEC PGM=A",
+                "//OUT DD SYOUT=*",
+                "//S1 EXEC PGM=B",
+                "//T DD DSN=&&T,DISP=(NEW,PASS)",
+                "//S3 EXEC PGM=C",
+                "//T DD DSN=&&T,DISP=(NEW,PASS)",
+                "// PEND",
+                "//P2 PROC",
+                "//S1 EXEC PGM=D",
+                "// PEND",
+            ],
+            [
+                "PROC P1 (3 steps)",
+                "  2: S1 PGM=A",
+                "      DD OUT",
+                "  4: S1 PGM=B",
+                "      DD T DSN=&&T DISP=NEW,PASS",
+                "  6: S3 PGM=C",
+                "      DD T DSN=&&T DISP=NEW,PASS",
+                "PROC P2 (1 steps)",
+                "  10: S1 PGM=D",
+                # the findings on the procedures' steps are kept; a step name is one per procedure
+                "ERROR: Duplicate step name: S1",
+                "ERROR: DD OUT must specify a data source (DSN, SYSOUT, DUMMY, or inline data)",
+                "ERROR: Temporary dataset &&T created in multiple steps: S1 and S3",
+            ],
+            id="findings of the procedures, none of a job",
+        ),
+        pytest.param(
+            ["//         PROC SOUT=A", "//REGION EXEC PGM=RUNNER,PARM=(BMP,&MBR)", "//SYSPRINT DD SYSOUT=&SOUT"],
+            ["PROC UNNAMED (1 steps)", "  2: REGION PGM=RUNNER", "      DD SYSPRINT SYSOUT=&SOUT"],
+            id="a PROC statement without a name",
+        ),
+        pytest.param(
+            ["//INNER PROC", "//I1 EXEC PGM=X", "// PEND", "//OUTER PROC", "//O1 EXEC INNER", "// PEND"],
+            [
+                "PROC INNER (1 steps)",
+                "  2: I1 PGM=X",
+                "PROC OUTER (1 steps)",
+                "  5: O1 PROC=INNER",
+                "      procedure INNER (in-stream): steps listed above",
+            ],
+            id="a procedure that calls one of the same source",
+        ),
+    ],
+)
+def test_procedure_source_report(tmp_path, cards, expected):
+    path = tmp_path / "proc.jcl"
+    path.write_text("\n".join(cards) + "\n")
+    result = run_report(path, timeout=60)
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout.splitlines() == expected
+
+
 def test_missing_file_and_usage_errors(tmp_path):
     missing = run_report(tmp_path / "nope.jcl")
     assert missing.returncode == 1 and missing.stderr.startswith("error: ")

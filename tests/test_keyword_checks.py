@@ -189,6 +189,17 @@ def single(name):
             ["Dataset has 23 qualifiers. This is unusual (typical: 2-5)."],
         ),
         ("ABCDEFGH.ABCDEFGH.ABCDEFGH.ABCDEFGH.ABCDEFG", [], []),
+        # In apostrophes a name is taken as written: any characters, at most 44, qualifier rules aside.
+        ("'USER.MY FILE'", [], []),
+        ("'THIS IS VALID'", [], []),
+        ("'QUOTED.DSN'", [], []),
+        (" 'ELDERBERRY LEAVES' ", [], []),
+        ("'A..B%_9(*)'", [], []),
+        ("'O''BRIEN.DATA'", [], []),
+        ("'" + "X" * 44 + "'", [], []),
+        ("'" + "X" * 42 + "''" + "'", [], []),  # a doubled apostrophe is one character
+        ("'" + "X" * 45 + "'", ["Dataset name too long: 45 characters (max 44)"], []),
+        ("''", ["Dataset name is empty"], []),
     ],
 )
 def test_dataset_name_messages(dsn, errors, warnings):

@@ -434,6 +434,63 @@ def test_proc_before_and_after_job():
     assert [s.name for s in job.steps] == ["S1"]
 
 
+PROC_P = ("//P PROC", S("PROC", "P"))
+PEND = ("// PEND", S("PEND"))
+
+
+@pytest.mark.parametrize(
+    "items, field, expected",
+    [
+        ([("// SET", S("SET", None, {"HLQ": "CORP", "DSN": "&HLQ..DATA"}))], "set_statements",
+         {"HLQ": "CORP", "DSN": "CORP.DATA"}),
+        ([("// SET", S("SET", None, {"QUOTE": "''''"})), ("// SET", S("SET", None, {"_pos0": "TZ=&QUOTE.X"}))],
+         "set_statements", {"QUOTE": "''''", "TZ": "''''X"}),
+        ([("//E EXPORT", S("EXPORT", "E", {"SYMLIST": "*"}))], "exported_symbols", ["*"]),
+        ([("// JCLLIB", S("JCLLIB", None, {"ORDER": "(A.B,C.D)"}))], "jcllib_order", ["A.B", "C.D"]),
+        ([("// INCLUDE", S("INCLUDE", None, {"MEMBER": "SLIBS"}))], "includes", ["SLIBS"]),
+        # a second procedure records into the same job; between procedures nothing is recorded
+        ([PEND, ("// SET", S("SET", None, {"A": "1"})), ("//Q PROC", S("PROC", "Q")),
+          ("// SET", S("SET", None, {"B": "2"}))], "set_statements", {"B": "2"}),
+    ],
+)
+def test_procedure_source_records_symbols_and_libraries(items, field, expected):
+    job = run([PROC_P, EXEC("S1"), *items])
+    value = getattr(job, field)
+    assert (dict(value) if isinstance(expected, dict) else list(value)) == expected
+    assert list(job.warnings) == []
+
+
+def branch_names(items):
+    return [getattr(x, "name", None) or f"IF {x.condition}" for x in items]
+
+
+@pytest.mark.parametrize(
+    "items, proc_steps, then_steps, else_steps",
+    [
+        ([IF("RC = 0 THEN"), EXEC("S1"), ELSE, EXEC("S2"), ENDIF, EXEC("S3")],
+         ["IF RC = 0", "S3"], ["S1"], ["S2"]),
+        ([EXEC("S0"), IF("(RC <= 4) THEN", "COND01"), EXEC("S1"), IF("S1.RC = 0 THEN"), EXEC("S2"), ENDIF,
+          ("// ENDIF (RC <= 4)", S("ENDIF", None, {"_pos0": "(RC <= 4)"}))],
+         ["S0", "IF COND01 (RC <= 4)"], ["S1", "IF S1.RC = 0"], []),
+    ],
+)
+def test_if_blocks_of_a_procedure_source(items, proc_steps, then_steps, else_steps):
+    ma = ModelAssembly()
+    job = feed(ma, [PROC_P, *items]).finish()
+    (proc,) = job.procedures
+    assert branch_names(proc.steps) == proc_steps
+    block = next(x for x in proc.steps if isinstance(x, ConditionalBlock))
+    assert (branch_names(block.then_steps), branch_names(block.else_steps)) == (then_steps, else_steps)
+    assert job.conditionals[0] is block and list(job.steps) == []
+    assert list(job.warnings) == [] and ma.conditional_stack == []
+
+
+def test_if_block_of_a_procedure_source_left_open():
+    job = run([PROC_P, IF("RC = 0 THEN"), EXEC("S1")])
+    assert list(job.warnings) == ["Line 2: IF block has no matching ENDIF"]
+    assert [s.name for s in job.procedures[0].steps[0].then_steps] == ["S1"]
+
+
 @pytest.mark.parametrize(
     "statements, expected",
     [

@@ -267,6 +267,62 @@ def test_if_blocks_nest_in_order():
     assert [s.name for s in block.else_steps] == ["S3"]
 
 
+def outline(items):
+    """Steps by name and IF blocks as (condition, THEN outline, ELSE outline)."""
+    return [
+        (item.condition, outline(item.then_steps), outline(item.else_steps))
+        if isinstance(item, ConditionalBlock) else item.name
+        for item in items
+    ]
+
+
+# Cataloged procedures: a PROC statement and no JOB statement, IF forms as written in the corpus.
+@pytest.mark.parametrize(
+    "cards, expected",
+    [
+        (["//DB2CBL   PROC MBR='DB2CBL' ", "//PC       EXEC PGM=DSNHPC",
+          "//         IF RC = 0 THEN                                              ", "//COB      EXEC PGM=IGYCRCTL",
+          "//         ENDIF                                                       ", "//LKED     EXEC PGM=IEWL"],
+         ["PC", ("RC = 0", ["COB"], []), "LKED"]),
+        (["//BLDONL PROC MEMNAME=", "//PC EXEC PGM=DSNHPC", "//COND01 IF RC = 0 THEN", "//LKED EXEC PGM=IEWL",
+          "//       ELSE", "//FAIL EXEC PGM=IEFBR14", "//       ENDIF"],
+         ["PC", ("COND01 RC = 0", ["LKED"], ["FAIL"])]),
+        (["//PTF@     PROC HLQ=&HLQ", "//         IF (RC <= 4) THEN", "//ALLOC    EXEC PGM=IKJEFT01",
+          "//         IF (ALLOC.RC = 0) THEN", "//UNLOAD   EXEC PGM=IEBCOPY", "//         ENDIF",
+          "//         ENDIF (RC <= 4)", "//         PEND"],
+         [("(RC <= 4)", ["ALLOC", ("(ALLOC.RC = 0)", ["UNLOAD"], [])], [])]),
+    ],
+)
+def test_if_blocks_of_a_cataloged_procedure(cards, expected):
+    job = parse_jcl("\n".join(cards) + "\n")
+    (proc,) = job.procedures
+    assert outline(proc.steps) == expected
+    assert job.warnings == []
+
+
+@pytest.mark.parametrize(
+    "cards, fields",
+    [
+        (["//EQAPROF  PROC SVRPATH='/usr/lpp/debug'", "//         SET QUOTE=''''", "//EXPORTS  EXPORT SYMLIST=*",
+          "//         SET SVRPATH=&QUOTE&SVRPATH&QUOTE", "//EQAPROF  EXEC PGM=BPXBATSL", "//        PEND"],
+         {"set_statements": {"QUOTE": "''''", "SVRPATH": "''''&SVRPATH''''"}, "exported_symbols": ["*"]}),
+        (["//PTFMERGE PROC PART=", "//         SET $PART=&HLQ..#MLQ.&PART", "//MERGE    EXEC PGM=IKJEFT01"],
+         {"set_statements": {"$PART": "&HLQ..#MLQ.&PART"}}),
+        (["//AERYN    PROC AENV=D,B=7", "// SET AENV=Z Nullified by the value set on the PROC statement",
+          "//PS01     EXEC PGM=CHIANA", "//STEPLIB  DD  DISP=SHR,DSN=DEV.LOADLIB", "//             INCLUDE MEMBER=SLIBS",
+          "//         PEND"],
+         {"set_statements": {"AENV": "Z"}, "includes": ["SLIBS"]}),
+        (["//P PROC", "//LIBS JCLLIB ORDER=(MY.PROCLIB,SYS1.PROCLIB)", "//S1 EXEC PGM=X"],
+         {"jcllib_order": ["MY.PROCLIB", "SYS1.PROCLIB"]}),
+    ],
+)
+def test_symbols_and_libraries_of_a_cataloged_procedure(cards, fields):
+    job = parse_jcl("\n".join(cards) + "\n", enable_external_procs=False)
+    for field, expected in fields.items():
+        value = getattr(job, field)
+        assert (dict(value) if isinstance(expected, dict) else list(value)) == expected, field
+
+
 def test_strict_mode_dd_without_any_step():
     with pytest.raises(JCLStructureError):
         parse_jcl("//J JOB A\n//A DD DUMMY\n", strict_mode=True)

@@ -16,6 +16,7 @@ from tolvane.validators import (
     validate_jcl_identifier,
     validate_job_structure,
     validate_output_references,
+    validate_procedures,
     validate_step_structure,
 )
 
@@ -201,6 +202,16 @@ def test_dd_findings():
         dd("STEPLIB", "&HLQ..LOAD", "SHR"),
         dd("SYSUT1", "PROD.&ENV..DATA", "SHR"),
         dd("SYSUT1", "&&T&SUFFIX", "(NEW,PASS)"),
+        # A name in apostrophes is taken as written.
+        dd("SYSUT1", "'USER.MY FILE'", "SHR"),
+        dd("SYSUT1", "'THIS IS VALID'", "SHR"),
+        # So are DISP values that hold a symbol, in any of their parts.
+        dd("SYSUT1", "A.B", "&DISP"),
+        dd("SYSUT1", "A.B", "(NEW,&DSP)"),
+        dd("SYSUT1", "A.B", ["NEW", "&D2", "CATLG"]),
+        dd("SYSUT1", "A.B", ["", "&DISP2"]),
+        dd("SYSUT1", "A.B", ["&DEST", "", "KEEP"]),
+        dd("SYSUT1", "A.B", ["SHR", "KEEP", "&DISP"]),
         # Sources beside DSN, SYSOUT, DUMMY and in-stream data.
         dd("SYSIN", DDNAME="INPUT"),
         dd("HFS", PATH="/u/app/data.txt"),
@@ -212,6 +223,17 @@ def test_dd_findings():
 )
 def test_valid_dd_statements_give_nothing(statement):
     assert validate_dd_statement(statement) == []
+
+
+# DISP forms with symbols as the corpus writes them, in jobs and in cataloged procedures.
+@pytest.mark.parametrize(
+    "disp",
+    ["DISP=&DISP", "DISP=(,&DISP2)", "DISP=(NEW,&DSP)", "DISP=(&DEST,CATLG)", "DISP=(NEW,&DISP2,CATLG)",
+     "DISP=(&DEST,,&DISP2)", "DISP=(MOD,CATLG,&DISP)"],
+)
+def test_dispositions_holding_symbols_are_not_judged(disp):
+    job = tolvane.parse_jcl(f"//J JOB\n//S1 EXEC PGM=X\n//D DD DSN=A.B,{disp}\n", enable_external_procs=False)
+    assert validate_job_structure(job) == []
 
 
 @pytest.mark.parametrize(
@@ -252,7 +274,7 @@ def test_duplicate_dd_names_are_warnings():
 
 
 def test_temporary_created_in_several_steps():
-    job = Job(name="J", steps=[step(n, dd("T", "&&T")) for n in "ABC"])
+    job = Job(name="J", steps=[step(n, dd("T", "&&T", "(NEW,PASS)")) for n in "ABC"])
     assert validate_data_dependencies(job) == [
         error("Temporary dataset &&T created in multiple steps: A and B"),
         error("Temporary dataset &&T created in multiple steps: B and C"),
@@ -260,13 +282,13 @@ def test_temporary_created_in_several_steps():
 
 
 def test_unnamed_steps_are_labelled_by_the_names_created_so_far():
-    job = Job(name="J", steps=[step(None, dd("T", "&&T1")), step(None, dd("T", "&&T1", "(NEW,PASS)"))])
+    job = Job(name="J", steps=[step(None, dd("T", "&&T1", "(NEW,PASS)")), step(None, dd("T", "&&T1", "(NEW,PASS)"))])
     assert messages(validate_data_dependencies(job)) == [
         "Temporary dataset &&T1 created in multiple steps: Step1 and Step2"
     ]
     job = Job(
         name="J",
-        steps=[step("S1", dd("A", "&&A"), dd("B", "&&B")), step(None, dd("B", "&&B"))],
+        steps=[step("S1", dd("A", "&&A"), dd("B", "&&B", "(NEW,PASS)")), step(None, dd("B", "&&B"))],
     )
     assert messages(validate_data_dependencies(job)) == ["Temporary dataset &&B created in multiple steps: S1 and Step3"]
 
@@ -312,6 +334,17 @@ CALLED_PROC = """//MKTEMP PROC
         "//S1 EXEC PGM=A\n//T DD DSN=&&LIB,DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&LIB(MEM2),DISP=OLD\n",
         # One deleted at the end of the step that made it is made anew later.
         "//S1 EXEC PGM=A\n//W DD DSN=&&W,DISP=(NEW,DELETE)\n//S2 EXEC PGM=B\n//W DD DSN=&&W,DISP=(NEW,DELETE)\n",
+        # ... also when the DD statement that made it gives no normal disposition, which deletes as DELETE does.
+        *(
+            f"//S1 EXEC PGM=A\n//W DD DSN=&&W{disp},UNIT=SYSDA\n//S2 EXEC PGM=B\n//W DD DSN=&&W,DISP=(NEW,PASS)\n"
+            for disp in ("", ",DISP=NEW", ",DISP=(NEW)", ",DISP=(,,DELETE)", ",DISP=(NEW,,DELETE)", ",DISP=MOD")
+        ),
+        # a normal disposition given by a symbol may be DELETE
+        "//S1 EXEC PGM=A\n//W DD DSN=&&W,DISP=(NEW,&DSP)\n//S2 EXEC PGM=B\n//W DD DSN=&&W,DISP=(NEW,PASS)\n",
+        # the sysgen form: one work data set without DISP in step after step
+        "//S1 EXEC PGM=A\n//SYSUT1 DD DSN=&&SYSUT1,UNIT=SYSDA,SPACE=(CYL,(1,1))\n"
+        "//S2 EXEC PGM=B\n//SYSUT1 DD DSN=&&SYSUT1,UNIT=SYSDA,SPACE=(CYL,(1,1))\n"
+        "//S3 EXEC PGM=C\n//SYSUT1 DD DSN=&&SYSUT1,UNIT=SYSDA,SPACE=(CYL,(1,1))\n",
     ],
 )
 def test_temporary_data_sets_of_valid_jobs_give_nothing(body):
@@ -466,6 +499,55 @@ def test_genuine_job_findings_are_kept():
         "Invalid DISP parameter '(NEW,CATLG,CATLG)C' on DD D1",
         "Invalid dataset name 'A..B'",
     ]
+
+
+# ---- the procedures of a source without a JOB statement ------------------------------------
+
+
+@pytest.mark.parametrize(
+    ("source", "expected"),
+    [
+        # nothing of a job: no job name, no job step list
+        ("//P PROC\n//S1 EXEC PGM=X\n//D DD DSN=A.B,DISP=SHR\n", []),
+        (
+            "//P1 PROC\n//S1 EXEC PGM=A\n//S1 EXEC PGM=B\n//OUT DD SYOUT=*\n// PEND\n"
+            "//P2 PROC\n//S1 EXEC PGM=C\n//BAD-NAME DD DSN=A..B,DISP=(OLD,KEEP,PASS)\n// PEND\n",
+            [
+                error("Duplicate step name: S1"),
+                error("DD OUT" + NO_SOURCE),
+                error(f"Invalid DD name 'BAD-NAME': {FORMAT}"),
+                error("Invalid dataset name 'A..B'"),
+                error("Invalid DISP parameter '['OLD', 'KEEP', 'PASS']' on DD BAD-NAME"),
+            ],
+        ),
+        # temporary data sets and the lifecycle within one procedure; steps inside IF blocks too
+        (
+            "//P PROC\n//S1 EXEC PGM=A\n//T DD DSN=&&T,DISP=(NEW,PASS)\n//D DD DSN=A.B,DISP=(OLD,DELETE)\n"
+            "// IF RC = 0 THEN\n//S2 EXEC PGM=B\n//T DD DSN=&&T,DISP=(NEW,PASS)\n//D DD DSN=A.B,DISP=SHR\n"
+            "//U DD DSN=&&U,DISP=SHR\n// ENDIF\n",
+            [
+                error("Temporary dataset &&T created in multiple steps: S1 and S2"),
+                warning("Temporary dataset &&U used but never created"),
+                ValidationError(
+                    "Dataset A.B referenced in step S2 after deletion in step S1",
+                    ErrorType.SEMANTIC_ERROR,
+                    severity=ErrorSeverity.WARNING,
+                    line_number=8,
+                ),
+            ],
+        ),
+        # a temporary data set made by a procedure of the source that a step calls
+        (
+            "//MAKE PROC\n//M1 EXEC PGM=A\n//T DD DSN=&&WORK,DISP=(NEW,PASS)\n// PEND\n"
+            "//USE PROC\n//U1 EXEC MAKE\n//U2 EXEC PGM=B\n//IN DD DSN=&&WORK,DISP=SHR\n// PEND\n",
+            [],
+        ),
+    ],
+)
+def test_procedures_of_a_procedure_source(source, expected):
+    job = tolvane.parse_jcl(source, enable_external_procs=False)
+    assert job.name == "" and list(job.steps) == []
+    assert validate_procedures(job) == expected
 
 
 def test_validation_changes_nothing():

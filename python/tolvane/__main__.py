@@ -79,6 +79,17 @@ def _dd_label(dd: DDStatement, key: Optional[str] = None) -> str:
     return " ".join(parts)
 
 
+def _is_procedure_source(job: Job) -> bool:
+    """The job that parse_jcl makes of a source of procedures without a JOB statement."""
+    return job.name == "" and job.line_number == 0 and len(job.procedures) > 0
+
+
+def _step_count(items: Iterable[Union[Step, ConditionalBlock]]) -> int:
+    from tolvane.model import iter_execution_steps
+
+    return sum(1 for _ in iter_execution_steps(items))
+
+
 def _procedures_by_name(job: Job) -> dict[str, Procedure]:
     # Keys upper-cased and the last of a name kept, as Job.get_procedure finds them.
     return {proc.name.upper(): proc for proc in job.procedures if proc.name}
@@ -148,15 +159,23 @@ class _Report:
         self.line(depth + 2, f"procedure {proc.name} ({origin}):")
         return _entries(proc.steps, depth + 3)
 
-    def run(self) -> None:
-        from tolvane.model import iter_execution_steps
+    def procedure(self, proc: Procedure) -> None:
+        """Prints a procedure of a procedure source with its steps."""
+        self.line(0, f"PROC {proc.name} ({_step_count(proc.steps)} steps)")
+        # Its calls of itself point here.
+        self.listed.add((proc.name or "").upper())
+        self.items(proc.steps, 1)
 
+    def run(self) -> None:
         job = self.job
-        count = sum(1 for _ in iter_execution_steps(job.steps))
-        self.line(0, f"JOB {job.name} ({count} steps)")
-        for dd in job.joblib_dds:
-            self.line(2, _dd_label(dd))
-        self.items(job.steps, 1)
+        if _is_procedure_source(job):
+            for proc in job.procedures:
+                self.procedure(proc)
+        else:
+            self.line(0, f"JOB {job.name} ({_step_count(job.steps)} steps)")
+            for dd in job.joblib_dds:
+                self.line(2, _dd_label(dd))
+            self.items(job.steps, 1)
         for warning in job.warnings:
             self.line(0, f"WARNING: {warning}")
         for finding in _findings(job):
@@ -164,8 +183,11 @@ class _Report:
 
 
 def _findings(job: Job) -> list[ValidationError]:
-    from tolvane.validators import validate_job_structure
+    from tolvane.validators import validate_job_structure, validate_procedures
 
+    if _is_procedure_source(job):
+        # A procedure has no job name and no job step list to check.
+        return validate_procedures(job)
     return validate_job_structure(job)
 
 

@@ -107,6 +107,23 @@ void check_qualifier(std::string_view qualifier, std::size_t position, Messages&
 
 ValidationResult single_error(std::string message) { return ValidationResult::invalid({std::move(message)}); }
 
+std::string too_long(std::size_t length) {
+  return "Dataset name too long: " + std::to_string(length) + " characters (max 44)";
+}
+
+bool is_quoted(std::string_view name) { return name.size() >= 2 && name.front() == '\'' && name.back() == '\''; }
+
+// A name in apostrophes is taken as written: any characters, a doubled
+// apostrophe standing for one. Only its length is checked.
+ValidationResult validate_quoted(std::string_view quoted_name) {
+  const std::string_view inner = quoted_name.substr(1, quoted_name.size() - 2);
+  std::size_t length = text::length(inner);
+  for (std::size_t at = inner.find("''"); at != std::string_view::npos; at = inner.find("''", at + 2)) --length;
+  if (length == 0) return single_error("Dataset name is empty");
+  if (length > 44) return single_error(too_long(length));
+  return ValidationResult::valid();
+}
+
 }  // namespace
 
 // ---- ValidationResult ---------------------------------------------------------
@@ -183,7 +200,9 @@ ValidationResult DatasetNameValidator::validate(std::optional<std::string_view> 
                                                 bool allow_gdg) {
   if (!dsn || dsn->empty()) return single_error("Dataset name is empty");
   const std::string_view as_passed = *dsn;
-  std::string name = text::upper(text::strip(as_passed));
+  const std::string_view trimmed = text::strip(as_passed);
+  if (is_quoted(trimmed)) return validate_quoted(trimmed);
+  std::string name = text::upper(trimmed);
 
   const bool is_temporary = text::starts_with(name, "&&");
   if (is_temporary) {
@@ -202,7 +221,7 @@ ValidationResult DatasetNameValidator::validate(std::optional<std::string_view> 
   Messages errors;
   Messages warnings;
   const std::size_t length = text::length(name);
-  if (length > 44) errors.push_back("Dataset name too long: " + std::to_string(length) + " characters (max 44)");
+  if (length > 44) errors.push_back(too_long(length));
   if (name.empty()) return single_error("Dataset name has no qualifiers");
 
   const std::vector<std::string_view> qualifiers = text::split_on(name, ".");

@@ -122,6 +122,14 @@ void add_symbol(model::Job& job, std::string name, std::string_view value, std::
   job.add_set(std::move(name), std::move(resolved));
 }
 
+// The job of a source of procedures: no name, no line.
+model::JobPtr procedure_source_job() {
+  auto job = model::fresh<model::Job>();
+  job->name = std::string();
+  job->line_number = 0;
+  return job;
+}
+
 std::vector<std::string> symlist_names(const model::ParamValue& value) {
   std::vector<std::string> names;
   if (const auto* list = std::get_if<std::vector<std::string>>(&value)) {
@@ -146,6 +154,16 @@ ModelAssembly::~ModelAssembly() = default;
 
 std::shared_ptr<model::StringList> ModelAssembly::warnings_sink() const {
   return job ? job->warnings : pending_warnings;
+}
+
+// The job that records SET, EXPORT, JCLLIB, INCLUDE and IF statements: the
+// job once its JOB statement came, else, inside a procedure, the job of the
+// procedure source; nothing before the JOB statement outside procedures.
+model::Job* ModelAssembly::recording_job() {
+  if (job) return job.get();
+  if (!current_procedure) return nullptr;
+  if (!procedure_source_) procedure_source_ = procedure_source_job();
+  return procedure_source_.get();
 }
 
 // ---- in-stream data -----------------------------------------------------------
@@ -317,7 +335,8 @@ void ModelAssembly::place_dd_without_step(const model::DDPtr& dd) {
 void ModelAssembly::on_conditional(const model::Statement& stmt, std::int64_t line_num) {
   const std::string& type = stmt.type;
   if (type == "IF") {
-    if (job) open_if_block(stmt);  // an IF before the JOB statement is dropped
+    // An IF before the JOB statement and outside a procedure is dropped.
+    if (model::Job* owner = recording_job()) open_if_block(stmt, *owner);
     return;
   }
   if (conditional_stack.empty()) {
@@ -329,12 +348,12 @@ void ModelAssembly::on_conditional(const model::Statement& stmt, std::int64_t li
   }
 }
 
-void ModelAssembly::open_if_block(const model::Statement& stmt) {
+void ModelAssembly::open_if_block(const model::Statement& stmt, model::Job& owner) {
   auto block = model::fresh<model::ConditionalBlock>();
   block->condition = condition_text(stmt);
   block->condition_ast = condition_parser::parse_condition(block->condition);
   block->line_number = stmt.line_number;
-  job->add_conditional(block);
+  owner.add_conditional(block);
   attach_item(block);
   conditional_stack.emplace_back(block, "THEN");
 }
@@ -365,11 +384,12 @@ void ModelAssembly::on_pend() {
 }
 
 void ModelAssembly::on_set(const model::Statement& stmt) {
-  if (!job) return;
+  model::Job* owner = recording_job();
+  if (!owner) return;
   for (const auto& [key, value] : *stmt.parameters) {
     if (!utils::is_positional_key(key)) {
       // A list value is recorded as written; symbols substitute as text.
-      add_symbol(*job, key, operand_text(value), stmt.line_number);
+      add_symbol(*owner, key, operand_text(value), stmt.line_number);
       continue;
     }
     const auto* entry = std::get_if<std::string>(&value);
@@ -377,23 +397,25 @@ void ModelAssembly::on_set(const model::Statement& stmt) {
     const auto eq = entry->find('=');
     if (eq == std::string::npos) continue;  // a positional without "=" names nothing
     const std::string_view whole(*entry);
-    add_symbol(*job, std::string(text::strip(whole.substr(0, eq))), text::strip(whole.substr(eq + 1)),
+    add_symbol(*owner, std::string(text::strip(whole.substr(0, eq))), text::strip(whole.substr(eq + 1)),
                stmt.line_number);
   }
 }
 
 void ModelAssembly::on_export(const model::Statement& stmt) {
-  if (!job) return;
+  model::Job* owner = recording_job();
+  if (!owner) return;
   const model::ParamValue* symlist = stmt.parameters->get("SYMLIST");
   if (!symlist) return;
-  for (auto& name : symlist_names(*symlist)) job->exported_symbols->add(std::move(name));
+  for (auto& name : symlist_names(*symlist)) owner->exported_symbols->add(std::move(name));
 }
 
 void ModelAssembly::on_jcllib(const model::Statement& stmt) {
-  if (!job) return;
+  model::Job* owner = recording_job();
+  if (!owner) return;
   const model::ParamValue* order = stmt.parameters->get("ORDER");
   if (!order) return;
-  model::StringList& libraries = *job->jcllib_order;
+  model::StringList& libraries = *owner->jcllib_order;
   if (const auto* list = std::get_if<std::vector<std::string>>(order)) {
     libraries.insert(libraries.end(), list->begin(), list->end());
     return;
@@ -403,10 +425,11 @@ void ModelAssembly::on_jcllib(const model::Statement& stmt) {
 }
 
 void ModelAssembly::on_include(const model::Statement& stmt) {
-  if (!job) return;
+  model::Job* owner = recording_job();
+  if (!owner) return;
   const model::ParamValue* member = stmt.parameters->get("MEMBER");
   if (!is_true(member)) member = stmt.parameters->get(utils::positional_key(0));
-  if (is_true(member)) job->includes->push_back(operand_text(*member));
+  if (is_true(member)) owner->includes->push_back(operand_text(*member));
 }
 
 // ---- JES, OUTPUT, XMIT, unknown, comment lines ----------------------------------------
@@ -477,9 +500,7 @@ model::JobPtr ModelAssembly::finish() {
   if (!result) {
     if (pending_procedures->empty()) throw errors::JCLSyntaxError("No JOB statement found", 0);
     // A source of procedures without a JOB statement.
-    result = model::fresh<model::Job>();
-    result->name = std::string();
-    result->line_number = 0;
+    result = procedure_source_ ? procedure_source_ : procedure_source_job();
     for (const auto& proc : *pending_procedures) result->add_procedure(proc);
   }
   model::StringList& warnings = *result->warnings;

@@ -112,12 +112,17 @@ class ModelAssembly {
   // A null statement came after the last EXEC or DD statement: data lines
   // that follow belong to no step.
   bool after_null_statement_ = false;
+  // The job that finish() returns for a source of procedures without a JOB
+  // statement. It records the SET, EXPORT, JCLLIB, INCLUDE and IF statements
+  // of its procedures, as the job does those of an in-stream procedure.
+  model::JobPtr procedure_source_;
 
+  model::Job* recording_job();
   void store_inline_data();
   void open_inline_block(const std::string& delimiter, bool terminates_on_slash);
   void attach_item(const model::ModelItemPtr& item);
   void place_dd_without_step(const model::DDPtr& dd);
-  void open_if_block(const model::Statement& stmt);
+  void open_if_block(const model::Statement& stmt, model::Job& owner);
   void warn_unmatched(std::string_view word, std::int64_t line_num);
 };
 

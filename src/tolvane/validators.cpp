@@ -75,6 +75,15 @@ bool judgeable_dataset_name(std::string_view name) {
   return name.find('&') == std::string_view::npos;
 }
 
+bool holds_symbol(std::string_view text) { return text.find('&') != std::string_view::npos; }
+
+// A DISP holding a symbol reference has its value only after substitution.
+bool judgeable_disposition(const model::ParamValue& disp) {
+  if (const auto* s = std::get_if<std::string>(&disp)) return !holds_symbol(*s);
+  const auto& items = std::get<std::vector<std::string>>(disp);
+  return std::none_of(items.begin(), items.end(), [](const std::string& item) { return holds_symbol(item); });
+}
+
 void check_duplicate_dd_names(const model::Step& step, Findings& findings) {
   std::unordered_set<std::string> seen;
   for (const auto& dd : *step.dd_statements) {
@@ -157,6 +166,21 @@ class ProcedureCreations {
   std::unordered_set<const model::Procedure*> walked_;
 };
 
+// What a job and a procedure share: duplicate step names, each step,
+// temporary data sets and the data set lifecycle of the steps `scope` holds.
+void validate_steps_of(const model::Job& scope, Findings& findings) {
+  const std::vector<model::StepPtr> flat_steps = model::iter_execution_steps(*scope.steps);
+  std::unordered_set<std::string> step_names;
+  for (const auto& step : flat_steps) {
+    if (present(step->name) && !step_names.insert(*step->name).second) {
+      findings.push_back(finding("Duplicate step name: " + *step->name));
+    }
+  }
+  for (const auto& step : flat_steps) append(findings, validate_step_structure(*step));
+  append(findings, validate_data_dependencies(scope));
+  append(findings, dataset_lifecycle::validate_dataset_lifecycle(scope));
+}
+
 }  // namespace
 
 bool validate_jcl_identifier(std::optional<std::string_view> name) {
@@ -190,18 +214,21 @@ Findings validate_job_structure(const model::Job& job) {
   if (job.steps->empty()) {
     findings.push_back(finding("Job must contain at least one execution step", ErrorType::STRUCTURE_ERROR));
   }
-  const std::vector<model::StepPtr> flat_steps = model::iter_execution_steps(*job.steps);
-  std::unordered_set<std::string> step_names;
-  for (const auto& step : flat_steps) {
-    if (present(step->name) && !step_names.insert(*step->name).second) {
-      findings.push_back(finding("Duplicate step name: " + *step->name));
-    }
-  }
-  for (const auto& step : flat_steps) append(findings, validate_step_structure(*step));
-  append(findings, validate_data_dependencies(job));
-  append(findings, dataset_lifecycle::validate_dataset_lifecycle(job));
+  validate_steps_of(job, findings);
   append(findings, validate_output_references(job));
   logger().debug("validation of job %s produced %d finding(s)", shown, findings.size());
+  return findings;
+}
+
+Findings validate_procedures(const model::Job& job) {
+  Findings findings;
+  for (const auto& procedure : *job.procedures) {
+    // The procedure's steps as a job's, calling the procedures the job holds.
+    model::Job scope;
+    scope.steps = procedure->steps;
+    scope.procedures = job.procedures;
+    validate_steps_of(scope, findings);
+  }
   return findings;
 }
 
@@ -226,7 +253,7 @@ Findings validate_dd_statement(const model::DDStatement& dd) {
   if (present(dd.dataset_name) && judgeable_dataset_name(*dd.dataset_name) && !validate_dataset_name(dd.dataset_name)) {
     findings.push_back(finding("Invalid dataset name '" + *dd.dataset_name + "'"));
   }
-  if (disp_present(dd.disposition) && !validate_disposition(dd.disposition)) {
+  if (disp_present(dd.disposition) && judgeable_disposition(*dd.disposition) && !validate_disposition(dd.disposition)) {
     findings.push_back(
         finding("Invalid DISP parameter '" + disp_text(*dd.disposition) + "' on DD " + display_name(dd.name)));
   }
@@ -262,7 +289,10 @@ Findings validate_data_dependencies(const model::Job& job) {
       const auto tokens = dataset_lifecycle::parse_disp_tokens(dd->disposition);
       const bool extends = exists && tokens[0] == "MOD";
       if (dd->is_output() && !extends) {
-        if (tokens[1] == "DELETE") deleted_by_this_step.push_back(key);
+        // A new data set without a normal disposition is deleted, as with
+        // DELETE; one given by a symbol may be, so a later creation is no fault.
+        const auto& normal = tokens[1];
+        if (!normal || *normal == "DELETE" || holds_symbol(*normal)) deleted_by_this_step.push_back(key);
         auto [it, inserted] = creator.try_emplace(key, label);
         // One that an earlier step deleted at its end is made anew.
         if (!inserted && deleted.erase(key) == 1) {

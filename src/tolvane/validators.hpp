@@ -33,6 +33,11 @@ bool validate_disposition(const std::optional<model::ParamValue>& disp);
 // step names, each step, temporary data sets, data set lifecycle, OUTPUT
 // references. Logs two debug lines.
 Findings validate_job_structure(const model::Job& job);
+// The checks of validate_job_structure that a procedure can fail, on each of
+// the job's procedures in turn: duplicate step names, each step, temporary
+// data sets, data set lifecycle. Nothing on the job itself: for the job made
+// of a source of procedures without a JOB statement.
+Findings validate_procedures(const model::Job& job);
 Findings validate_step_structure(const model::Step& step);
 Findings validate_dd_statement(const model::DDStatement& dd);
 // Temporary data sets (names beginning "&&", a member part aside) created

@@ -79,6 +79,35 @@ TEST(ModelAssemblyCore, ProceduresWithoutJob) {
   EXPECT_TRUE(job->steps->empty());
 }
 
+// Inside the procedure of a source without a JOB statement these statements
+// are read as inside an in-stream procedure; outside it they are dropped.
+TEST(ModelAssemblyCore, ProcedureSourceReadsItsStatements) {
+  ModelAssembly ma;
+  feed(ma, {stmt("SET", std::nullopt, {{"EARLY", "1"}}), stmt("PROC", "P1", {}, 2),
+            stmt("SET", std::nullopt, {{"HLQ", "CORP"}, {"DSN", "&HLQ..DATA"}}),
+            stmt("EXPORT", std::nullopt, {{"SYMLIST", "*"}}), stmt("JCLLIB", std::nullopt, {{"ORDER", "(A,B)"}}),
+            stmt("IF", std::nullopt, {{"_cond", "RC = 0 THEN"}}, 6), exec_stmt("S1"), stmt("ELSE", std::nullopt, {}, 8),
+            exec_stmt("S2"), stmt("INCLUDE", std::nullopt, {{"MEMBER", "M1"}}), stmt("ENDIF", std::nullopt, {}, 11),
+            stmt("PEND"), stmt("SET", std::nullopt, {{"LATE", "1"}})});
+  auto job = ma.finish();
+  EXPECT_EQ(ma.job, nullptr);
+  EXPECT_EQ(job->name, "");
+  EXPECT_EQ(*job->set_statements, (model::StringMap{{"HLQ", "CORP"}, {"DSN", "CORP.DATA"}}));
+  EXPECT_EQ(job->exported_symbols->items(), (List{"*"}));
+  EXPECT_EQ(*job->jcllib_order, (model::StringList{"A", "B"}));
+  EXPECT_EQ(*job->includes, (model::StringList{"M1"}));
+  const auto& steps = *(*job->procedures)[0]->steps;
+  ASSERT_EQ(steps.size(), 1u);
+  auto block = as_block(steps[0]);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->condition, "RC = 0");
+  EXPECT_EQ(as_step((*block->then_steps)[0])->name, "S1");
+  EXPECT_EQ(as_step((*block->else_steps)[0])->name, "S2");
+  ASSERT_EQ(job->conditionals->size(), 1u);
+  EXPECT_EQ((*job->conditionals)[0], block);
+  EXPECT_TRUE(job->warnings->empty());
+}
+
 TEST(ModelAssemblyCore, FatalErrorsChangeNothing) {
   {
     ModelAssembly ma;

@@ -185,20 +185,22 @@ TEST(ValidatorsStep, DuplicateDDNamesAreWarningsBeforeDDFindings) {
 // ---- temporary data sets ----------------------------------------------------------------
 
 TEST(ValidatorsDataDependencies, LastCreatorWins) {
-  auto job = make_job("J", {make_step("A", {make_dd("T", "&&T")}), make_step("B", {make_dd("T", "&&T")}),
-                            make_step("C", {make_dd("T", "&&T", ParamValue("(NEW,PASS)"))})});
+  const ParamValue passed("(NEW,PASS)");
+  auto job =
+      make_job("J", {make_step("A", {make_dd("T", "&&T", passed)}), make_step("B", {make_dd("T", "&&T", passed)}),
+                     make_step("C", {make_dd("T", "&&T", ParamValue("(NEW,PASS)"))})});
   EXPECT_EQ(validate_data_dependencies(*job),
             (Findings{error("Temporary dataset &&T created in multiple steps: A and B"),
                       error("Temporary dataset &&T created in multiple steps: B and C")}));
 }
 
 TEST(ValidatorsDataDependencies, UnnamedStepLabelsCountCreatedNames) {
-  auto twice = make_job("J", {make_step(std::nullopt, {make_dd("T", "&&T1")}),
+  auto twice = make_job("J", {make_step(std::nullopt, {make_dd("T", "&&T1", ParamValue("(NEW,PASS)"))}),
                               make_step(std::nullopt, {make_dd("T", "&&T1", ParamValue("(NEW,PASS)"))})});
   EXPECT_EQ(messages(validate_data_dependencies(*twice)),
             Strings{"Temporary dataset &&T1 created in multiple steps: Step1 and Step2"});
 
-  auto third = make_job("J", {make_step("S1", {make_dd("A", "&&A"), make_dd("B", "&&B")}),
+  auto third = make_job("J", {make_step("S1", {make_dd("A", "&&A", ParamValue("(NEW,PASS)")), make_dd("B", "&&B")}),
                               make_step(std::nullopt, {make_dd("A", "&&A"), make_dd("C", "&&C")})});
   EXPECT_EQ(messages(validate_data_dependencies(*third)),
             Strings{"Temporary dataset &&A created in multiple steps: S1 and Step3"});
@@ -217,7 +219,7 @@ TEST(ValidatorsDataDependencies, UsedButNeverCreated) {
 
 TEST(ValidatorsDataDependencies, BothBranchesOfABlockAreWalked) {
   auto block = std::make_shared<model::ConditionalBlock>();
-  block->add_then_step(make_step("T1", {make_dd("T", "&&T")}));
+  block->add_then_step(make_step("T1", {make_dd("T", "&&T", ParamValue("(NEW,PASS)"))}));
   block->add_else_step(make_step("E1", {make_dd("T", "&&T")}));
   auto job = make_job("J", {block});
   EXPECT_EQ(messages(validate_data_dependencies(*job)),
@@ -236,6 +238,27 @@ TEST(ValidatorsOutputReferences, OneWarningPerEntry) {
       {"OUTPUT=*.OUT2 references an undefined OUTPUT statement", ErrorType::SEMANTIC_ERROR, ErrorSeverity::WARNING, 0}};
   EXPECT_EQ(validate_output_references(*job), expected);
   EXPECT_TRUE(validate_output_references(*make_job("J", {})).empty());
+}
+
+// ---- procedures -----------------------------------------------------------------------------
+
+// Each procedure alone: a step name repeats within one procedure, not across
+// two; the job itself (no name, no steps) gives nothing.
+TEST(ValidatorsProcedures, EachProcedureIsCheckedAsAJobWouldBe) {
+  auto first = std::make_shared<model::Procedure>();
+  first->name = "P1";
+  first->steps->push_back(make_step("S1", {make_dd("T", "&&T", ParamValue("(NEW,PASS)"))}));
+  first->steps->push_back(make_step("S1", {make_dd("T", "&&T", ParamValue("(NEW,PASS)"))}));
+  auto second = std::make_shared<model::Procedure>();
+  second->name = "P2";
+  second->steps->push_back(make_step("S1", {make_dd("BAD-NAME", "A.B", ParamValue("SHR"))}));
+  auto job = make_job("", {});
+  job->add_procedure(first);
+  job->add_procedure(second);
+  EXPECT_EQ(messages(validate_procedures(*job)),
+            (Strings{"Duplicate step name: S1", "Temporary dataset &&T created in multiple steps: S1 and S1",
+                     "Invalid DD name 'BAD-NAME': " + kFormat}));
+  EXPECT_TRUE(validate_procedures(*make_job("", {})).empty());
 }
 
 // ---- the whole job --------------------------------------------------------------------------
@@ -266,8 +289,9 @@ TEST(ValidatorsJob, DuplicateStepNamesComeBeforeStepFindings) {
 }
 
 TEST(ValidatorsJob, FindingsComeInTheFixedOrder) {
-  auto s1 = make_step("S1", {make_dd("D1", "PROD.A", ParamValue("(OLD,DELETE)")), make_dd("BAD-NAME", "&&T"),
-                             make_dd("R", "&&R", ParamValue("SHR"))});
+  auto s1 =
+      make_step("S1", {make_dd("D1", "PROD.A", ParamValue("(OLD,DELETE)")),
+                       make_dd("BAD-NAME", "&&T", ParamValue("(NEW,PASS)")), make_dd("R", "&&R", ParamValue("SHR"))});
   auto s2 = make_step("S1", {make_dd("D1", "PROD.A", ParamValue("SHR")), make_dd("T", "&&T")});
   auto job = make_job("9JOB", {s1, s2});
   job->unresolved_output_refs->emplace_back("S1", "O1", 7);
