@@ -139,7 +139,7 @@ model::JobPtr parse_jcl_text(std::string_view text, bool strict_mode, const Pars
   const bool external = options.enable_external_procs && g_parse_depth - 1 <= kMaxProcedureNesting;
   finishing_passes::load_external_procedures(job, strict_mode, procedure_base(options, proclib_path, *job, external),
                                              external, options.include_builtin_procs);
-  finishing_passes::resolve_output_refs_and_set_symbols(job);
+  finishing_passes::resolve_output_refs_and_set_symbols(job, &assembly.substitution_budget);
   if (strict_mode && job->steps->empty() && job->procedures->empty()) {
     finishing_passes::enforce_strict_dd_structure(text);
   }
