@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "tolvane/routine_library.hpp"
 #include "tolvane/utils.hpp"
 
 namespace {
@@ -26,6 +27,8 @@ tolvane::model::JobPtr parse_jcl(py::handle source, bool strict_mode, py::handle
   if (!proc_base_path.is_none()) options.proc_base_path = tb::fs_path(proc_base_path).string();
   options.enable_external_procs = enable_external_procs;
   options.include_builtin_procs = include_builtin_procs;
+  // Read while the GIL keeps Python threads from changing the environment.
+  options.proclib_path_variable = tolvane::routine_library::proclib_path_variable();
   std::size_t source_size = text.size();
   auto job = tb::without_gil([&] {
     if (!input.file) return parser::parse_jcl_text(text, strict_mode, options);

@@ -6,7 +6,8 @@ Every file under examples/, tests/fixtures/ and each SOURCE_DIR seeds the
 whole-source targets (the parser and the analyses), and the statements and
 IF conditions found in them seed the others. The kept regression inputs of
 tests/fuzz_regressions/<target>/ seed their own target, so a fixed fault is
-tried again from the first run.
+tried again from the first run. A few sources made here reach the bounds of
+INCLUDE expansion and symbol substitution, which no real job comes near.
 """
 
 import hashlib
@@ -18,11 +19,40 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILT_IN_SOURCES = [ROOT / "examples", ROOT / "tests" / "fixtures"]
 REGRESSIONS = ROOT / "tests" / "fuzz_regressions"
 # The targets fed whole sources; the analysis targets parse theirs first.
-WHOLE_SOURCE_TARGETS = ("parse_jcl", "card_merge", "validation", "feasibility", "sql_detection", "profiles")
+WHOLE_SOURCE_TARGETS = (
+    "parse_jcl",
+    "card_merge",
+    "validation",
+    "feasibility",
+    "sql_detection",
+    "profiles",
+    "include_expansion",
+)
 TARGETS = WHOLE_SOURCE_TARGETS + ("statement_parser", "condition_parser")
 MAX_SEED = 64 * 1024
 MAX_STATEMENT_SEEDS = 3000
 IF_RE = re.compile(rb"^//\S*\s+IF\s+(.*)$", re.MULTILINE)
+
+
+def budget_seeds():
+    """Sources that reach the bounds of INCLUDE expansion and of symbol
+    substitution, that of each value and that of the whole job. A line
+    "@@NAME" starts an INCLUDE member of the include_expansion target."""
+    job = "//J JOB 1\n//S EXEC PGM=X\n"
+    # A13 holds 65536 characters, made by doubling.
+    doubled = "// SET A0=ABCDEFGH\n" + "".join(f"// SET A{i}=&A{i - 1}&A{i - 1}\n" for i in range(1, 14))
+    fan_out = "".join(f"@@F{i}\n" + f"// INCLUDE MEMBER=F{i + 1}\n" * 8 for i in range(1, 8))
+    return {
+        "value_bound": job + doubled + "// SET A14=&A13&A13\n//D DD DSN=&A14\n",
+        "job_bound": job + doubled + "".join(f"// SET B{k}=&A13,C{k}=&A13\n" for k in range(160)),
+        "include_bound": job + "// INCLUDE MEMBER=F1\n" + fan_out + "@@F8\n//X DD DUMMY\n",
+        "job_bound_through_members": job
+        + doubled
+        + "// INCLUDE MEMBER=M1\n@@M1\n"
+        + "// INCLUDE MEMBER=M2\n" * 16
+        + "@@M2\n"
+        + "//D DD DSN=&A13,UNIT=&A13\n" * 16,
+    }
 
 
 def source_files(bases):
@@ -51,6 +81,10 @@ def main(out, extra_sources):
         write(out / "statement_parser", line)
     for cond in sorted(conditions):
         write(out / "condition_parser", cond)
+    for name, text in budget_seeds().items():
+        members = "\n@@" in text
+        for target in ("include_expansion",) if members else WHOLE_SOURCE_TARGETS:
+            write(out / target, text.encode())
     for target in TARGETS:
         write(out / target, b"//")
         for path in source_files([REGRESSIONS / target]):

@@ -208,6 +208,34 @@ def test_missing_file_and_usage_errors(tmp_path):
     assert run_report().returncode == 2
 
 
+def test_usage_errors_escape_control_characters_of_the_arguments(tmp_path):
+    result = run_report(tmp_path / "a.jcl", "--bogus\x1b[2J", "x\x07\x9by\nz", timeout=60)
+    assert result.returncode == 2
+    assert not any(ch in result.stderr for ch in "\x1b\x07\x9b")
+    assert result.stderr.splitlines()[-1] == (
+        "python -m tolvane: error: unrecognized arguments: --bogus\\x1b[2J x\\x07\\x9by\\nz"
+    )
+
+
+def test_closed_standard_output_is_one_error_line(tmp_path):
+    path = tmp_path / "j.jcl"
+    path.write_text("//J JOB A\n//S1 EXEC PGM=X\n")
+
+    def close_stdout():
+        cap_memory()
+        os.close(1)
+
+    result = subprocess.run(
+        [sys.executable, "-m", "tolvane", str(path)],
+        capture_output=True,
+        text=True,
+        env=child_env(),
+        timeout=60,
+        preexec_fn=close_stdout,
+    )
+    assert (result.returncode, result.stderr) == (1, "error: standard output is closed\n")
+
+
 def test_warnings_are_reported(tmp_path):
     path = tmp_path / "w.jcl"
     path.write_text("//J JOB A\n//S1 EXEC PGM=X\n// IF (RC < 4) THEN\n")

@@ -131,10 +131,29 @@ def test_login_without_user_subcommand_is_masked(text, parm, masked):
     assert result.notes == analyze(text).notes
 
 
+@pytest.mark.parametrize(
+    ("text", "masked"),
+    [
+        ("open h\nuser1 pw\nquote PASS pw2", f"open h\nuser1 {MASK}\nquote PASS {MASK}"),  # after a login
+        ("open h\nquote USER id\nquote PASS pw", f"open h\nquote {MASK}\nquote PASS {MASK}"),
+        ("open h\nu p\nPASS pw\nPASSIVE x", f"open h\nu {MASK}\nPASS {MASK}\nPASSIVE x"),  # raw
+        ("open h\nu p\n  Quote\tpass  pw  x ", f"open h\nu {MASK}\n  Quote\tpass {MASK}"),
+        ("open h\nu p\nACCT 1234\naccount 99", f"open h\nu {MASK}\nACCT {MASK}\naccount {MASK}"),
+        ("open h\nu p\nquote acct a1", f"open h\nu {MASK}\nquote acct {MASK}"),
+        ("open h\nu p\nquote PASS\n\npw\nquit", f"open h\nu {MASK}\nquote PASS\n\n{MASK}\nquit"),  # next line
+    ],
+)
+def test_password_and_account_commands_are_masked(text, masked):
+    assert analyze(text).raw_control == masked
+
+
 def test_masking_does_not_touch_notes():
     result = analyze("USER u\nPUT secret.file x")
     assert result.raw_control == f"USER u\n{MASK}"
     assert result.notes == ["USER u", "PUT secret.file"]
+
+
+SECRET_COMMAND = re.compile(r"^\s*(?:QUOTE\s+)?(PASS|ACCT|ACCOUNT)(?=\s|$)", re.IGNORECASE | re.MULTILINE)
 
 
 def reference_mask(text):
@@ -154,7 +173,7 @@ def reference_mask(text):
     def first_word_end(line):
         return len(line) - len(line.lstrip()) + len(line.split()[0])
 
-    for m in ftp._RE_USER.finditer(text):
+    for m in (*ftp._RE_USER.finditer(text), *SECRET_COMMAND.finditer(text)):
         index = line_of(m.start(1))
         rest_at = m.end(1) - starts[index]
         if lines[index][rest_at:].strip():
@@ -196,7 +215,9 @@ def reference_mask(text):
     return "\n".join(out)
 
 
-WORDS = st.sampled_from(["USER", "user", "u1", "pw", "PUT", "x", "", " ", "\t", "OPEN", "open", "21", "ascii", "é"])
+WORDS = st.sampled_from(
+    ["USER", "user", "u1", "pw", "PUT", "x", "", " ", "\t", "OPEN", "open", "21", "ascii", "é", "quote", "PASS", "acct"]
+)
 LINES = st.lists(WORDS, max_size=4).map(" ".join)
 
 

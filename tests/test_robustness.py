@@ -229,6 +229,14 @@ def raised(call):
     return None
 """
 
+# SET symbol A13, 65536 characters made by doubling, and the warning of a job
+# whose substitution stops adding characters.
+DOUBLED = (
+    "doubled = '// SET A0=ABCDEFGH\\n' + ''.join(f'// SET A{i}=&A{i - 1}&A{i - 1}\\n' for i in range(1, 14))\n"
+    "A13 = 'ABCDEFGH' * 8192\n"
+    "JOB_STOP = 'symbols add more than 16777216 characters to the job; substitution stopped at &A13'\n"
+)
+
 # Inputs whose cost grew with their size to the power of their depth: each
 # case runs under a memory cap far above what the bounded code needs.
 GROWTH_CASES = [
@@ -256,6 +264,65 @@ GROWTH_CASES = [
         assert dd.dataset_name == '&A30' and dd.disposition == 'SHR'
         """,
         id="30 SET symbols each doubling the one before",
+    ),
+    pytest.param(
+        DOUBLED + "sets = [','.join(f'B{j}=&A13' for j in range(k, k + 4)) for k in range(0, 8000, 4)]\n"
+        "source = JOB + doubled + ''.join(f'// SET {s}\\n' for s in sets) + '//S1 EXEC PGM=X\\n//D DD DSN=&B0,DISP=SHR\\n'",
+        "parse_jcl(source, enable_external_procs=False)",
+        """
+        values = result.set_statements
+        assert len(values) == 8014 and values['B0'] == A13 and values['B7999'] == '&A13'
+        assert sum(map(len, values.values())) < len(source) + (16 << 20)
+        [warning] = result.warnings
+        stopped = next(name for name, value in values.items() if value == '&A13')
+        assert warning == f'Line {int(stopped[1:]) // 4 + 16}: SET symbol {stopped}: ' + JOB_STOP
+        dd = result.steps[0].dd_statements[0]  # substitution stopped for the rest of the job
+        assert dd.dataset_name == '&B0' and dd.disposition == 'SHR'
+        """,
+        id="8,000 SET symbols made of one 64 KiB symbol",
+    ),
+    pytest.param(
+        DOUBLED + "sets = [','.join(f'B{j}=&A13' for j in range(k, k + 4)) for k in range(0, 8000, 4)]\n"
+        "source = JOB + ''.join(f'// SET {s}\\n' for s in sets) + doubled + '//S1 EXEC PGM=X\\n'",
+        "parse_jcl(source, enable_external_procs=False)",
+        """
+        # Resolved once A13 is known, after the assembly.
+        assert result.set_statements['B0'] == '&A13' and result.set_statements['A13'] == A13
+        [warning] = result.warnings
+        stopped = warning.split(': ')[1]
+        assert stopped.startswith('SET symbol B') and int(stopped[12:]) > 200
+        assert warning == f'Line {int(stopped[12:]) // 4 + 2}: {stopped}: ' + JOB_STOP
+        """,
+        id="8,000 SET symbols made of one 64 KiB symbol defined after them",
+    ),
+    pytest.param(
+        DOUBLED + "dds = ''.join(f'//D{i} DD DSN=&A13,UNIT=&A13,VOL=&A13\\n' for i in range(2500))\n"
+        "source = JOB + doubled + '//S1 EXEC PGM=X\\n' + dds + '//LAST DD DSN=A.B,DISP=SHR\\n'",
+        "parse_jcl(source, enable_external_procs=False)",
+        """
+        dds = result.steps[0].dd_statements
+        assert len(dds) == 2501 and (dds[-1].name, dds[-1].dataset_name, dds[-1].disposition) == ('LAST', 'A.B', 'SHR')
+        assert dds[0].dataset_name == dds[0].parameters['VOL'] == A13
+        assert dds[-2].dataset_name == dds[-2].parameters['VOL'] == '&A13'
+        [warning] = result.warnings
+        stopped = next(dd for dd in dds if '&A13' in (dd.dataset_name, dd.parameters['UNIT'], dd.parameters['VOL']))
+        assert warning == f'Line {stopped.line_number}: DD {stopped.name}: ' + JOB_STOP
+        """,
+        id="2,500 DD statements of 64 KiB symbols",
+    ),
+    pytest.param(
+        DOUBLED + "steps = ''.join(f'//S{i} EXEC PGM=X,PARM=&A13,REGION=&A13\\n' for i in range(2500))\n"
+        "source = JOB + doubled + steps + '//D DD DSN=A.B,DISP=SHR\\n'",
+        "parse_jcl(source, enable_external_procs=False)",
+        """
+        steps = result.steps
+        assert len(steps) == 2500 and steps[-1].dd_statements[0].dataset_name == 'A.B'
+        assert steps[0].parameters['PARM'] == A13 and steps[-1].parameters['PARM'] == '&A13'
+        [warning] = result.warnings
+        stopped = next(s for s in steps if '&A13' in s.parameters.values())
+        assert warning == f'Line {stopped.line_number}: Step {stopped.name}: ' + JOB_STOP
+        """,
+        id="2,500 EXEC statements of 64 KiB symbols",
     ),
     pytest.param(
         "from tolvane.member_splice import resolve_includes, DictMemberLoader\n" + RAISED + "\n"

@@ -456,3 +456,64 @@ def test_a_member_that_calls_itself_through_its_library_terminates(tmp_path, mon
     proc = rl.JCLLIBProcedureLoader(tmp_path).load_procedure("SELF", ["LIB"])
     assert proc.name == "SELF" and proc.is_external
     assert [(step.name, step.procedure) for step in proc.steps] == [("S1", "SELF")]
+
+
+# Parses that look procedures up in their libraries, from several threads,
+# while another thread sets and deletes thousands of environment variables:
+# each change may move the environment block, so a lookup that read it
+# without the GIL would read freed memory.
+ENVIRONMENT_CHURN = """
+    import os, sys, threading, time
+    from tolvane.parser import parse_jcl
+
+    source, base = sys.argv[1], sys.argv[2] or None
+    stop = threading.Event()
+
+    def parse():
+        while not stop.is_set():
+            parse_jcl(source, proc_base_path=base, include_builtin_procs=False)
+
+    def churn():
+        names = [f"TOLVANE_CHURN_{i}" for i in range(20000)]
+        while not stop.is_set():
+            for name in names:
+                os.environ[name] = "x" * 64
+            for name in names:
+                del os.environ[name]
+                if stop.is_set():
+                    return
+
+    threads = [threading.Thread(target=parse) for _ in range(8)] + [threading.Thread(target=churn)]
+    for thread in threads:
+        thread.start()
+    time.sleep(1)
+    stop.set()
+    for thread in threads:
+        thread.join()
+    print("done")
+"""
+
+
+@pytest.mark.parametrize(
+    "source, nested",
+    [
+        ("//J JOB 1\n// JCLLIB ORDER=LIB\n//S EXEC NOSUCH\n", False),  # the default library base
+        ("//J JOB 1\n// JCLLIB ORDER=LIB\n//S EXEC OUTER\n", True),  # that of a procedure text parsed inside
+    ],
+)
+def test_procedure_lookup_survives_environment_changes_from_other_threads(tmp_path, source, nested):
+    write(tmp_path, "LIB/OUTER.jcl", "// JCLLIB ORDER=LIB\n//S1 EXEC NOSUCH\n")
+    # Unset, the variable is looked for through the whole environment.
+    env = {k: v for k, v in os.environ.items() if k != "JCL_PROCLIB_PATH"}
+    env["PYTHONPATH"] = os.pathsep.join(sys.path)
+    base = str(tmp_path) if nested else ""
+    for _ in range(5):
+        result = subprocess.run(
+            [sys.executable, "-c", textwrap.dedent(ENVIRONMENT_CHURN), source, base],
+            env=env,
+            cwd=tmp_path,
+            capture_output=True,
+            text=True,
+            timeout=60,
+        )
+        assert (result.returncode, result.stdout.split()) == (0, ["done"]), result.stderr[-2000:]

@@ -8,7 +8,7 @@ import os
 import pathlib
 import stat
 import sys
-from typing import TYPE_CHECKING, Iterable, Optional, TextIO, Union
+from typing import TYPE_CHECKING, Iterable, NoReturn, Optional, TextIO, Union
 
 from tolvane.errors import JCLError
 
@@ -20,8 +20,14 @@ if TYPE_CHECKING:
     _Entry = tuple[int, Union[Step, ConditionalBlock, str]]
 
 
+class _ArgumentParser(argparse.ArgumentParser):
+    def error(self, message: str) -> NoReturn:
+        # The message may quote the arguments, control characters and all.
+        super().error(_printable(message))
+
+
 def _build_arguments() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(prog="python -m tolvane", description="Report the job model of a JCL file.")
+    parser = _ArgumentParser(prog="python -m tolvane", description="Report the job model of a JCL file.")
     parser.add_argument("file", metavar="FILE", help="JCL job or procedure file")
     parser.add_argument("--strict", action="store_true", help="treat structural faults as errors")
     parser.add_argument("--proc-path", metavar="DIR", help="base directory of procedure and INCLUDE libraries")
@@ -238,6 +244,8 @@ def _escape_unencodable(*streams: TextIO) -> None:
 
 def main(argv: Optional[list[str]] = None) -> int:
     args = _build_arguments().parse_args(argv)
+    if sys.stdout is None:  # started with its standard output closed
+        return _fail("standard output is closed")
     _escape_unencodable(sys.stdout, sys.stderr)
     problem = _file_problem(args.file)
     if problem is not None:

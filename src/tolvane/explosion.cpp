@@ -48,6 +48,10 @@ Substitution substitute_impl(std::string_view text, const SymbolLookup& lookup, 
       result.stopped_at = std::string(name);
       break;  // this reference and the rest stay as written
     }
+    const std::size_t written = i - amp;
+    if (value && options.budget && !options.budget->take(value->size() > written ? value->size() - written : 0, name)) {
+      break;  // the job has gained all it may: the rest stays as written
+    }
     out.append(text.substr(copied, amp - copied));
     out.append(value ? std::string_view(*value) : text.substr(amp, i - amp));
     copied = i;
@@ -95,6 +99,14 @@ model::ParamValue substitute_value(const model::ParamValue& value, const SymbolL
 // alone, so a symbol that raises leaves it as it was.
 using ChangedValues = std::vector<std::pair<std::size_t, model::ParamValue>>;
 
+// Adds job_growth_warning to `warnings` when substitution in the job has
+// just stopped.
+void warn_if_job_stopped(const SubstituteOptions& options, model::StringList* warnings) {
+  if (!options.budget) return;
+  const auto stop = options.budget->take_unreported_stop();
+  if (stop && warnings) warnings->push_back(job_growth_warning(*stop));
+}
+
 ChangedValues substituted_values(const model::ParamMap& params, const SymbolLookup& lookup,
                                  const SubstituteOptions& options, model::StringList* warnings) {
   ChangedValues values;
@@ -104,6 +116,7 @@ ChangedValues substituted_values(const model::ParamMap& params, const SymbolLook
       Stop stop;
       values.emplace_back(index, substitute_value(entry.second, lookup, options, stop));
       if (stop && warnings) warnings->push_back(growth_warning("Parameter " + entry.first, *stop));
+      warn_if_job_stopped(options, warnings);
     }
     ++index;
   }
@@ -122,6 +135,24 @@ std::string growth_warning(std::string_view what, std::string_view symbol) {
          " characters; substitution stopped at &" + std::string(symbol);
 }
 
+bool SubstitutionBudget::take(std::size_t added, std::string_view symbol) {
+  if (stopped_) return false;
+  if (added <= MAX_JOB_SUBSTITUTED_GROWTH - added_) {
+    added_ += added;
+    return true;
+  }
+  stopped_ = true;
+  unreported_stop_ = std::string(symbol);
+  return false;
+}
+
+std::optional<std::string> SubstitutionBudget::take_unreported_stop() { return std::exchange(unreported_stop_, {}); }
+
+std::string job_growth_warning(std::string_view symbol) {
+  return "symbols add more than " + std::to_string(MAX_JOB_SUBSTITUTED_GROWTH) +
+         " characters to the job; substitution stopped at &" + std::string(symbol);
+}
+
 std::string substitute_symbols(std::string_view text, const SymbolScope& scope, const SubstituteOptions& options) {
   return substitute_impl(text, scope_lookup(scope), options).text;
 }
@@ -135,8 +166,8 @@ Substitution substitute_bounded(std::string_view text, const SymbolLookup& looku
 }
 
 void substitute_dd_statement(model::DDStatement& dd, const SymbolScope& scope, bool strict, model::StringList* warnings,
-                             bool collapse_double_amp) {
-  const SubstituteOptions options{!strict, collapse_double_amp};
+                             bool collapse_double_amp, SubstitutionBudget* budget) {
+  const SubstituteOptions options{!strict, collapse_double_amp, budget};
   const SymbolLookup lookup = scope_lookup(scope);
   // Everything is worked out before anything is stored, so an undefined
   // symbol under strict leaves the DD statement as it was. Values without
@@ -149,11 +180,12 @@ void substitute_dd_statement(model::DDStatement& dd, const SymbolScope& scope, b
   if (dd.disposition && has_ampersand(*dd.disposition))
     disposition = substitute_value(*dd.disposition, lookup, options, stop);
   model::StringList messages;
+  if (stop) messages.push_back(growth_warning("Value", *stop));
+  warn_if_job_stopped(options, &messages);
   auto values = substituted_values(*dd.parameters, lookup, options, &messages);
   if (warnings) {
     const std::string prefix =
         "Line " + std::to_string(dd.line_number) + ": DD " + dd.name.value_or("(unnamed)") + ": ";
-    if (stop) warnings->push_back(prefix + growth_warning("Value", *stop));
     for (const auto& message : messages) warnings->push_back(prefix + message);
   }
 
@@ -164,8 +196,8 @@ void substitute_dd_statement(model::DDStatement& dd, const SymbolScope& scope, b
 
 std::shared_ptr<model::ParamMap> substitute_parameters_dict(const model::ParamMap& params, const SymbolScope& scope,
                                                             bool strict, model::StringList* warnings,
-                                                            bool collapse_double_amp) {
-  const SubstituteOptions options{!strict, collapse_double_amp};
+                                                            bool collapse_double_amp, SubstitutionBudget* budget) {
+  const SubstituteOptions options{!strict, collapse_double_amp, budget};
   auto values = substituted_values(params, scope_lookup(scope), options, warnings);
   auto out = std::make_shared<model::ParamMap>(params);
   store_values(*out, values);
@@ -174,8 +206,8 @@ std::shared_ptr<model::ParamMap> substitute_parameters_dict(const model::ParamMa
 
 std::shared_ptr<model::ParamMap> substitute_parameters_dict(model::ParamMap&& params, const SymbolScope& scope,
                                                             bool strict, model::StringList* warnings,
-                                                            bool collapse_double_amp) {
-  const SubstituteOptions options{!strict, collapse_double_amp};
+                                                            bool collapse_double_amp, SubstitutionBudget* budget) {
+  const SubstituteOptions options{!strict, collapse_double_amp, budget};
   auto values = substituted_values(params, scope_lookup(scope), options, warnings);
   auto out = std::make_shared<model::ParamMap>(std::move(params));
   store_values(*out, values);

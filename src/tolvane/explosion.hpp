@@ -15,6 +15,8 @@
 // - A value that would make the text longer than MAX_SUBSTITUTED_LENGTH (or
 //   than the text itself, when that is longer) is not inserted: that
 //   reference and every later one stay as written.
+// - Given the budget of a job, a value that would pass what the whole job may
+//   gain is not inserted either, nor is any later one in the job.
 //
 // System symbols are not consulted: the scope holds SET symbols only, so the
 // results stay deterministic (HOST.md §8).
@@ -59,9 +61,38 @@ inline constexpr std::size_t MAX_SUBSTITUTED_LENGTH = 65536;
 // characters; substitution stopped at &<symbol>".
 [[nodiscard]] std::string growth_warning(std::string_view what, std::string_view symbol);
 
+// What all the substitutions into one job may add to it together, as
+// INCLUDE members may add at most 16 MiB to a source: the bound of each value
+// leaves a job of many references to one long symbol free to reach
+// gigabytes.
+inline constexpr std::size_t MAX_JOB_SUBSTITUTED_GROWTH = std::size_t{16} << 20;
+
+// The characters the substitutions into one job have added, shared by its
+// passes. Once a reference would pass the bound, substitution stops for the
+// rest of the job: that reference and every later one stay as written.
+class SubstitutionBudget {
+ public:
+  // True when `added` more characters fit, which then count; false once
+  // substitution has stopped, which the first refusal records at `symbol`.
+  bool take(std::size_t added, std::string_view symbol);
+  // The symbol at which substitution stopped, once: the pass that stopped
+  // it asks right away and warns (job_growth_warning).
+  std::optional<std::string> take_unreported_stop();
+
+ private:
+  std::size_t added_ = 0;
+  bool stopped_ = false;
+  std::optional<std::string> unreported_stop_;
+};
+
+// The warning for the job's substitution stopping at `symbol`: "symbols add
+// more than 16777216 characters to the job; substitution stopped at &<symbol>".
+[[nodiscard]] std::string job_growth_warning(std::string_view symbol);
+
 struct SubstituteOptions {
   bool allow_undefined = true;
   bool collapse_double_amp = false;
+  SubstitutionBudget* budget = nullptr;  // none: only each value is bounded
 };
 
 // The text with the references of `scope` replaced; throws
@@ -89,25 +120,31 @@ struct Substitution {
 // item) and every value of dd.parameters (the same mapping, values
 // replaced); name and inline_data are left alone. Under strict an undefined
 // symbol throws errors::JCLValidationError and leaves `dd` unchanged.
-// `warnings` may be null; the one problem reported there is a value that
-// stopped growing at its limit ("Line <n>: DD <name>: " and growth_warning).
+// `warnings` may be null; the problems reported there are a value that
+// stopped growing at its limit ("Line <n>: DD <name>: " and growth_warning)
+// and substitution in the job stopping here at `budget` (the same prefix and
+// job_growth_warning).
 void substitute_dd_statement(model::DDStatement& dd, const SymbolScope& scope, bool strict = false,
-                             model::StringList* warnings = nullptr, bool collapse_double_amp = false);
+                             model::StringList* warnings = nullptr, bool collapse_double_amp = false,
+                             SubstitutionBudget* budget = nullptr);
 
 // A new mapping with the same keys in the same order and the values
 // substituted; `params` is unchanged. Throws as substitute_dd_statement;
 // a value that stopped growing adds "Parameter <key>: " and growth_warning
-// to `warnings`.
+// to `warnings`, and substitution in the job stopping here adds
+// job_growth_warning.
 [[nodiscard]] std::shared_ptr<model::ParamMap> substitute_parameters_dict(const model::ParamMap& params,
                                                                           const SymbolScope& scope, bool strict = false,
                                                                           model::StringList* warnings = nullptr,
-                                                                          bool collapse_double_amp = false);
+                                                                          bool collapse_double_amp = false,
+                                                                          SubstitutionBudget* budget = nullptr);
 // The same, for a mapping nothing else can see: its entries move into the
 // new mapping instead of being copied, and `params` is left empty. Under
 // strict, an undefined symbol raises before anything moves.
 [[nodiscard]] std::shared_ptr<model::ParamMap> substitute_parameters_dict(model::ParamMap&& params,
                                                                           const SymbolScope& scope, bool strict = false,
                                                                           model::StringList* warnings = nullptr,
-                                                                          bool collapse_double_amp = false);
+                                                                          bool collapse_double_amp = false,
+                                                                          SubstitutionBudget* budget = nullptr);
 
 }  // namespace tolvane::explosion

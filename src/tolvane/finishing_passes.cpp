@@ -99,12 +99,19 @@ std::string set_growth_warning(const model::Job& job, const std::string& name, c
   return message;
 }
 
+// "Line N: SET symbol NAME: ", without the line when the assembly recorded none.
+std::string set_warning_prefix(const model::Job& job, const std::string& name) {
+  std::string prefix = "SET symbol " + name + ": ";
+  if (const std::int64_t* line = job.set_lines.get(name)) prefix = "Line " + std::to_string(*line) + ": " + prefix;
+  return prefix;
+}
+
 // Resolves the SET symbols against each other on a copy of the job's table
 // and keeps those left without a reference (only "&&" pairs allowed). A
 // value that stops growing at its limit is warned about once.
-explosion::SymbolScope resolved_set_scope(model::Job& job) {
+explosion::SymbolScope resolved_set_scope(model::Job& job, explosion::SubstitutionBudget& budget) {
   model::StringMap working = *job.set_statements;
-  const explosion::SubstituteOptions options{/*allow_undefined=*/true, /*collapse_double_amp=*/false};
+  const explosion::SubstituteOptions options{/*allow_undefined=*/true, /*collapse_double_amp=*/false, &budget};
   std::unordered_set<std::string> stopped;
   for (int round = 0; round < kMaxSetResolutionRounds; ++round) {
     bool changed = false;
@@ -125,6 +132,9 @@ explosion::SymbolScope resolved_set_scope(model::Job& job) {
         if (std::find(job.warnings->begin(), job.warnings->end(), message) == job.warnings->end()) {
           job.warnings->push_back(std::move(message));
         }
+      }
+      if (const auto stop = budget.take_unreported_stop()) {
+        job.warnings->push_back(set_warning_prefix(job, name) + explosion::job_growth_warning(*stop));
       }
       if (resolved.text != value) {
         working.set(name, std::move(resolved.text));
@@ -152,27 +162,31 @@ void link_output_refs(model::Job& job, const model::Step& step, model::DDStateme
   }
 }
 
-void substitute_dd(model::Job& job, model::DDStatement& dd, const explosion::SymbolScope& scope) {
-  explosion::substitute_dd_statement(dd, scope, /*strict=*/false, job.warnings.get(), /*collapse_double_amp=*/false);
+void substitute_dd(model::Job& job, model::DDStatement& dd, const explosion::SymbolScope& scope,
+                   explosion::SubstitutionBudget& budget) {
+  explosion::substitute_dd_statement(dd, scope, /*strict=*/false, job.warnings.get(), /*collapse_double_amp=*/false,
+                                     &budget);
 }
 
 // A new mapping for the step. When the step alone holds its mapping, no one
 // can tell the old one from a copy, so its entries move rather than copy.
 std::shared_ptr<model::ParamMap> substitute_step_parameters(std::shared_ptr<model::ParamMap>& params,
                                                             const explosion::SymbolScope& scope,
-                                                            model::StringList& messages) {
+                                                            model::StringList& messages,
+                                                            explosion::SubstitutionBudget& budget) {
   if (params.use_count() == 1) {
     return explosion::substitute_parameters_dict(std::move(*params), scope, /*strict=*/false, &messages,
-                                                 /*collapse_double_amp=*/false);
+                                                 /*collapse_double_amp=*/false, &budget);
   }
   return explosion::substitute_parameters_dict(*params, scope, /*strict=*/false, &messages,
-                                               /*collapse_double_amp=*/false);
+                                               /*collapse_double_amp=*/false, &budget);
 }
 
 // Replaces the step's parameters and adds its messages, as warning lines, to `warnings`.
-void substitute_step(model::Step& step, const explosion::SymbolScope& scope, model::StringList& warnings) {
+void substitute_step(model::Step& step, const explosion::SymbolScope& scope, model::StringList& warnings,
+                     explosion::SubstitutionBudget& budget) {
   model::StringList messages;
-  step.parameters = substitute_step_parameters(step.parameters, scope, messages);
+  step.parameters = substitute_step_parameters(step.parameters, scope, messages, budget);
   for (const auto& message : messages) warnings.push_back(step_warning(step, message));
 }
 
@@ -218,27 +232,30 @@ void resolve_output_refs(const model::JobPtr& job) {
 
 void resolve_set_symbols(const model::JobPtr& job) {
   if (!job) return;
-  const explosion::SymbolScope scope = resolved_set_scope(*job);
+  explosion::SubstitutionBudget budget;
+  const explosion::SymbolScope scope = resolved_set_scope(*job, budget);
   // Every DD statement before the first step.
-  model::for_each_dd_statement(*job, [&](const model::DDPtr& dd) { substitute_dd(*job, *dd, scope); });
-  model::for_each_execution_step(*job->steps,
-                                 [&](const model::StepPtr& step) { substitute_step(*step, scope, *job->warnings); });
+  model::for_each_dd_statement(*job, [&](const model::DDPtr& dd) { substitute_dd(*job, *dd, scope, budget); });
+  model::for_each_execution_step(
+      *job->steps, [&](const model::StepPtr& step) { substitute_step(*step, scope, *job->warnings, budget); });
 }
 
-void resolve_output_refs_and_set_symbols(const model::JobPtr& job) {
+void resolve_output_refs_and_set_symbols(const model::JobPtr& job, explosion::SubstitutionBudget* budget) {
   if (!job) return;
+  explosion::SubstitutionBudget own_budget;
+  explosion::SubstitutionBudget& left = budget ? *budget : own_budget;
   const auto index = output_index(*job);
-  const explosion::SymbolScope scope = resolved_set_scope(*job);
-  for (const auto& dd : *job->joblib_dds) substitute_dd(*job, *dd, scope);
+  const explosion::SymbolScope scope = resolved_set_scope(*job, left);
+  for (const auto& dd : *job->joblib_dds) substitute_dd(*job, *dd, scope, left);
   // The step warnings follow every DD warning, as when the passes run apart.
   model::StringList step_warnings;
   model::for_each_execution_step(*job->steps, [&](const model::StepPtr& step) {
     for (const auto& dd : *step->dd_statements) {
       link_output_refs(*job, *step, *dd, index);  // reads OUTPUT before it is substituted
-      substitute_dd(*job, *dd, scope);
+      substitute_dd(*job, *dd, scope, left);
     }
-    for (const auto& entry : step->dd_overrides.view()) substitute_dd(*job, *entry.second, scope);
-    substitute_step(*step, scope, step_warnings);
+    for (const auto& entry : step->dd_overrides.view()) substitute_dd(*job, *entry.second, scope, left);
+    substitute_step(*step, scope, step_warnings, left);
   });
   job->warnings->insert(job->warnings->end(), step_warnings.begin(), step_warnings.end());
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tolvane/explosion.hpp"
 #include "tolvane/model.hpp"
 
 namespace tolvane::finishing_passes {
@@ -51,13 +52,19 @@ void resolve_output_refs(const model::JobPtr& job);
 // every execution step (replaced by a new mapping). "&&" is never collapsed.
 // Problems reported by the substitution go to job->warnings, a step's as
 // "Line N: Step NAME: MESSAGE" ("(unnamed)" for a step without a name).
+// All that substitution adds to the job is bounded together
+// (explosion::MAX_JOB_SUBSTITUTED_GROWTH); where it stops is warned about
+// once, as "Line N: SET symbol NAME: ", "Line N: DD NAME: " or
+// "Line N: Step NAME: " and explosion::job_growth_warning.
 void resolve_set_symbols(const model::JobPtr& job);
 
 // resolve_output_refs then resolve_set_symbols, in one walk of the job: each
 // DD statement is visited once, while it is in cache. The result is the same
 // for a job in which no step, DD statement or parameter mapping is reached
-// twice, as in every job the parse loop assembles; C++ only.
-void resolve_output_refs_and_set_symbols(const model::JobPtr& job);
+// twice, as in every job the parse loop assembles; C++ only. `budget` holds
+// what substitution has added to the job before (that of the assembly);
+// null: nothing.
+void resolve_output_refs_and_set_symbols(const model::JobPtr& job, explosion::SubstitutionBudget* budget = nullptr);
 
 // The job warning made of a step's substitution message:
 // "Line N: Step NAME: MESSAGE", "(unnamed)" for a missing or empty name.

@@ -111,12 +111,14 @@ std::string condition_text(const model::Statement& stmt) {
   return cond;
 }
 
-void add_symbol(model::Job& job, std::string name, std::string_view value, std::int64_t line) {
+void add_symbol(model::Job& job, std::string name, std::string_view value, std::int64_t line,
+                explosion::SubstitutionBudget& budget) {
   std::optional<std::string> stopped_at;
-  std::string resolved = record_makers::resolve_set_value(value, *job.set_statements, &stopped_at);
-  if (stopped_at) {
-    job.warnings->push_back("Line " + std::to_string(line) + ": " +
-                            explosion::growth_warning("SET symbol " + name, *stopped_at));
+  std::string resolved = record_makers::resolve_set_value(value, *job.set_statements, &stopped_at, &budget);
+  const std::string prefix = "Line " + std::to_string(line) + ": ";
+  if (stopped_at) job.warnings->push_back(prefix + explosion::growth_warning("SET symbol " + name, *stopped_at));
+  if (const auto stop = budget.take_unreported_stop()) {
+    job.warnings->push_back(prefix + "SET symbol " + name + ": " + explosion::job_growth_warning(*stop));
   }
   job.set_lines.set(name, line);
   job.add_set(std::move(name), std::move(resolved));
@@ -389,7 +391,7 @@ void ModelAssembly::on_set(const model::Statement& stmt) {
   for (const auto& [key, value] : *stmt.parameters) {
     if (!utils::is_positional_key(key)) {
       // A list value is recorded as written; symbols substitute as text.
-      add_symbol(*owner, key, operand_text(value), stmt.line_number);
+      add_symbol(*owner, key, operand_text(value), stmt.line_number, substitution_budget);
       continue;
     }
     const auto* entry = std::get_if<std::string>(&value);
@@ -398,7 +400,7 @@ void ModelAssembly::on_set(const model::Statement& stmt) {
     if (eq == std::string::npos) continue;  // a positional without "=" names nothing
     const std::string_view whole(*entry);
     add_symbol(*owner, std::string(text::strip(whole.substr(0, eq))), text::strip(whole.substr(eq + 1)),
-               stmt.line_number);
+               stmt.line_number, substitution_budget);
   }
 }
 

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "tolvane/explosion.hpp"
 #include "tolvane/model.hpp"
 
 namespace tolvane::spool_controls {
@@ -104,6 +105,9 @@ class ModelAssembly {
   std::shared_ptr<model::StringList> pending_warnings = model::fresh<model::StringList>();
   std::shared_ptr<model::StringList> pending_spool_controls = model::fresh<model::StringList>();
   std::shared_ptr<model::JESList> pending_jes_typed = model::fresh<model::JESList>();
+  // What SET values have gained by substitution, which the finishing passes
+  // go on counting for the rest of the job; not seen from Python.
+  explosion::SubstitutionBudget substitution_budget;
 
  private:
   // The JES2 /*XMIT statement whose block is open: it keeps the transmitted

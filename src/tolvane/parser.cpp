@@ -1,10 +1,14 @@
 #include "tolvane/parser.hpp"
 
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tolvane/card_merge.hpp"
 #include "tolvane/finishing_passes.hpp"
 #include "tolvane/model_assembly.hpp"
+#include "tolvane/routine_library.hpp"
 #include "tolvane/statement_parser.hpp"
 #include "tolvane/text.hpp"
 
@@ -26,6 +30,38 @@ struct DepthGuard {
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
 };
+
+// JCL_PROCLIB_PATH as the outermost parse on this thread has it, so that the
+// procedure texts parsed inside it read no environment of their own.
+thread_local const std::optional<std::string>* g_proclib_path = nullptr;
+
+// The value of JCL_PROCLIB_PATH for one parse, made current for the parses
+// nested in it.
+class ProclibPathScope {
+ public:
+  explicit ProclibPathScope(const ParseOptions& options)
+      : value_(options.proclib_path_variable ? *options.proclib_path_variable
+               : g_proclib_path              ? *g_proclib_path
+                                             : routine_library::proclib_path_variable()),
+        outer_(std::exchange(g_proclib_path, &value_)) {}
+  ~ProclibPathScope() { g_proclib_path = outer_; }
+  ProclibPathScope(const ProclibPathScope&) = delete;
+  ProclibPathScope& operator=(const ProclibPathScope&) = delete;
+
+  [[nodiscard]] const std::optional<std::string>& value() const { return value_; }
+
+ private:
+  std::optional<std::string> value_;
+  const std::optional<std::string>* outer_;
+};
+
+// The library base: the caller's, else the default, which is found only when
+// the job will look there (the working directory may be gone).
+std::optional<std::string> procedure_base(const ParseOptions& options, const ProclibPathScope& proclib_path,
+                                          const model::Job& job, bool external) {
+  if (options.proc_base_path || !external || job.jcllib_order->empty()) return options.proc_base_path;
+  return routine_library::default_base_path(proclib_path.value()).string();
+}
 
 // Lines split at "\n", one trailing "\r" dropped; no line after a final "\n".
 std::vector<std::string_view> split_source_lines(std::string_view text) {
@@ -94,6 +130,7 @@ void assemble(model_assembly::ModelAssembly& assembly, const std::vector<std::st
 
 model::JobPtr parse_jcl_text(std::string_view text, bool strict_mode, const ParseOptions& options) {
   DepthGuard depth;
+  const ProclibPathScope proclib_path(options);
   const auto raw = split_source_lines(text);
   std::vector<std::string_view> cards;
   cards.reserve(raw.size());
@@ -104,9 +141,9 @@ model::JobPtr parse_jcl_text(std::string_view text, bool strict_mode, const Pars
   model::JobPtr job = assembly.finish();
 
   const bool external = options.enable_external_procs && g_parse_depth - 1 <= kMaxProcedureNesting;
-  finishing_passes::load_external_procedures(job, strict_mode, options.proc_base_path, external,
-                                             options.include_builtin_procs);
-  finishing_passes::resolve_output_refs_and_set_symbols(job);
+  finishing_passes::load_external_procedures(job, strict_mode, procedure_base(options, proclib_path, *job, external),
+                                             external, options.include_builtin_procs);
+  finishing_passes::resolve_output_refs_and_set_symbols(job, &assembly.substitution_budget);
   if (strict_mode && job->steps->empty() && job->procedures->empty()) {
     finishing_passes::enforce_strict_dd_structure(text);
   }

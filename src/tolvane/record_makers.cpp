@@ -36,7 +36,7 @@ const regex::Regex& set_symbol_pattern() {
 }
 
 std::string resolve_set_value(std::string_view value, const model::StringMap& known_symbols,
-                              std::optional<std::string>* stopped_at) {
+                              std::optional<std::string>* stopped_at, explosion::SubstitutionBudget* budget) {
   if (value.find('&') == std::string_view::npos) return std::string(value);
   // The result's length is the value's plus what each replacement added.
   const std::size_t limit = explosion::substitution_limit(value);
@@ -49,6 +49,11 @@ std::string resolve_set_value(std::string_view value, const model::StringMap& kn
     if (known && length - written.size() + known->size() > limit) {
       stopped = true;
       if (stopped_at) *stopped_at = std::string(*name);
+      known = nullptr;
+    }
+    const std::size_t added = known && known->size() > written.size() ? known->size() - written.size() : 0;
+    if (known && budget && !budget->take(added, *name)) {
+      stopped = true;
       known = nullptr;
     }
     if (!known) return std::string(written);  // "&&", unknown and later references stay as written

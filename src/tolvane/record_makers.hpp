@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "tolvane/explosion.hpp"
 #include "tolvane/model.hpp"
 #include "tolvane/regex.hpp"
 
@@ -22,9 +23,11 @@ const regex::Regex& set_symbol_pattern();
 // written. Replacement text is not scanned again. A value that would make
 // the text longer than explosion::substitution_limit is not inserted: that
 // reference and the later ones stay, and `stopped_at`, when given, receives
-// the symbol's name.
+// the symbol's name. A value that `budget`, when given, refuses is not
+// inserted either, nor are the later ones.
 std::string resolve_set_value(std::string_view value, const model::StringMap& known_symbols,
-                              std::optional<std::string>* stopped_at = nullptr);
+                              std::optional<std::string>* stopped_at = nullptr,
+                              explosion::SubstitutionBudget* budget = nullptr);
 
 // True when a symbol reference other than "&&" remains in `value`.
 bool has_unresolved_symbol_ref(std::string_view value);

@@ -84,12 +84,6 @@ LookupKey lookup_key(const std::string& name, const Libraries& libraries) {
   return {text::upper(name), libraries ? *libraries : LibraryList{}};
 }
 
-fs::path default_base_path() {
-  const char* env = std::getenv("JCL_PROCLIB_PATH");
-  if (env != nullptr && *env != '\0') return fs::path(env);
-  return fs::current_path();
-}
-
 // File names tried for a procedure, in order of preference.
 std::vector<std::string> candidate_names(const std::string& name) {
   const std::string upper = text::upper(name);
@@ -168,6 +162,17 @@ model::ProcedurePtr build_procedure_from_content(const std::string& content, con
   return proc;
 }
 
+std::optional<std::string> proclib_path_variable() {
+  const char* value = std::getenv("JCL_PROCLIB_PATH");
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+fs::path default_base_path(const std::optional<std::string>& proclib_path) {
+  if (proclib_path) return fs::path(*proclib_path);
+  return fs::current_path();
+}
+
 // ---- InlineProcedureLoader --------------------------------------------------
 
 InlineProcedureLoader::InlineProcedureLoader(const model::ProcedureList& procedures) {
@@ -210,7 +215,7 @@ model::ProcedurePtr DictProcedureLoader::parse_proc_content(const std::string& c
 // ---- JCLLIBProcedureLoader --------------------------------------------------
 
 JCLLIBProcedureLoader::JCLLIBProcedureLoader(const std::optional<fs::path>& base_path)
-    : base_path_(base_path ? *base_path : default_base_path()) {}
+    : base_path_(base_path ? *base_path : default_base_path(proclib_path_variable())) {}
 
 model::ProcedurePtr JCLLIBProcedureLoader::load_procedure(const std::string& name, const Libraries& libraries) {
   LookupKey key = lookup_key(name, libraries);

@@ -37,6 +37,16 @@ class ProcedureLoader {
 
 using LoaderPtr = std::shared_ptr<ProcedureLoader>;
 
+// JCL_PROCLIB_PATH, or nullopt when it is unset or empty. Python code may
+// change the environment from another thread at any time, so a binding
+// reads it while it holds the GIL.
+std::optional<std::string> proclib_path_variable();
+
+// The base of the procedure libraries when none is given: `proclib_path`
+// (the value of JCL_PROCLIB_PATH) when set, else the absolute working
+// directory. Throws std::filesystem::filesystem_error when that is gone.
+std::filesystem::path default_base_path(const std::optional<std::string>& proclib_path);
+
 // Turns a procedure text into a Procedure (Python: _build_procedure_from_content).
 // nullptr for a whole job or a text with nothing usable. Parse errors
 // (errors::JCLSyntaxError, errors::JCLValidationError, std::invalid_argument)

@@ -172,5 +172,55 @@ TEST(ExplosionSubstituteSymbolsBound, StopsBeforeTheTextPassesItsLimit) {
             (model::StringList{"Line 7: DD DD1: Value grows past 65536 characters; substitution stopped at &A"}));
 }
 
+// The budget of a job counts what references add across texts: a value
+// that fits its own bound still stops once the job has gained enough, and
+// nothing is replaced after that, not even a value shorter than its reference.
+TEST(ExplosionSubstitutionBudget, BoundsWhatAllTextsOfAJobAdd) {
+  const std::string big(60000, 'X');
+  const SymbolScope scope(model::StringMap{{"BIG", big}, {"S", "s"}});
+  SubstitutionBudget budget;
+  const SubstituteOptions options{true, false, &budget};
+  const auto lookup = [&scope](std::string_view name) { return scope.lookup(name); };
+  const std::size_t fitting = MAX_JOB_SUBSTITUTED_GROWTH / (big.size() - 4);
+  for (std::size_t i = 0; i < fitting; ++i) ASSERT_EQ(substitute_symbols("&BIG", lookup, options), big) << i;
+  EXPECT_EQ(budget.take_unreported_stop(), std::nullopt);
+  EXPECT_EQ(substitute_symbols("&S&BIG&S", lookup, options), "s&BIG&S");
+  EXPECT_EQ(budget.take_unreported_stop(), "BIG");
+  EXPECT_EQ(budget.take_unreported_stop(), std::nullopt);  // warned about once
+  EXPECT_EQ(substitute_symbols("&S", lookup, options), "&S");
+
+  model::DDStatement dd;
+  dd.name = "DD1";
+  dd.line_number = 7;
+  dd.dataset_name = "&S";
+  model::StringList warnings;
+  substitute_dd_statement(dd, scope, false, &warnings, false, &budget);
+  EXPECT_EQ(dd.dataset_name, "&S");
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(ExplosionSubstitutionBudget, StopIsWarnedAboutWhereItHappens) {
+  const std::string big(60000, 'X');
+  const SymbolScope scope(model::StringMap{{"BIG", big}});
+  SubstitutionBudget budget;
+  // Room for one character less than a reference to BIG adds.
+  ASSERT_TRUE(budget.take(MAX_JOB_SUBSTITUTED_GROWTH - (big.size() - 4) + 1, "EARLIER"));
+  model::DDStatement dd;
+  dd.name = "DD1";
+  dd.line_number = 7;
+  dd.dataset_name = "&BIG";
+  dd.parameters->set("UNIT", std::string("&BIG"));
+  model::StringList warnings;
+  substitute_dd_statement(dd, scope, false, &warnings, false, &budget);
+  EXPECT_EQ(dd.dataset_name, "&BIG");
+  EXPECT_EQ(*dd.parameters->get("UNIT"), ParamValue(std::string("&BIG")));
+  EXPECT_EQ(warnings, (model::StringList{"Line 7: DD DD1: symbols add more than 16777216 characters to the job; "
+                                         "substitution stopped at &BIG"}));
+  const auto params =
+      substitute_parameters_dict(ParamMap{{"PARM", std::string("&BIG")}}, scope, false, &warnings, false, &budget);
+  EXPECT_EQ(*params->get("PARM"), ParamValue(std::string("&BIG")));
+  EXPECT_EQ(warnings.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tolvane::explosion

@@ -8,6 +8,7 @@
 
 #include "tolvane/errors.hpp"
 #include "tolvane/log.hpp"
+#include "tolvane/parser.hpp"
 #include "tolvane/stock_routines.hpp"
 
 namespace fs = std::filesystem;
@@ -283,6 +284,29 @@ TEST_F(RoutineLibrary, BaseDirectoryComesFromTheEnvironmentOrTheWorkingDirectory
   ::unsetenv("JCL_PROCLIB_PATH");
   EXPECT_EQ(rl::JCLLIBProcedureLoader().base_path(), fs::current_path());
   if (previous) ::setenv("JCL_PROCLIB_PATH", previous->c_str(), 1);
+}
+
+// A parse given the value of JCL_PROCLIB_PATH reads no environment: it and
+// the procedure texts parsed inside it look in the libraries under the value.
+TEST_F(RoutineLibrary, ParseUsesTheLibraryPathItWasGivenDownToNestedParses) {
+  TempDir base;
+  base.write("LIB/OUTER.jcl", "// JCLLIB ORDER=LIB\n//S1 EXEC INNER\n");
+  base.write("LIB/INNER.jcl", steps_running("FOUND"));
+  const char* saved = std::getenv("JCL_PROCLIB_PATH");
+  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("JCL_PROCLIB_PATH", "/nonexistent/tolvane-proclib", 1);
+  tolvane::parser::ParseOptions options;
+  options.proclib_path_variable = base.path().string();
+  const auto job = tolvane::parser::parse_jcl_text("//J JOB 1\n// JCLLIB ORDER=LIB\n//S EXEC OUTER\n", false, options);
+  if (previous) {
+    ::setenv("JCL_PROCLIB_PATH", previous->c_str(), 1);
+  } else {
+    ::unsetenv("JCL_PROCLIB_PATH");
+  }
+  ASSERT_NE(job->get_procedure(std::string("OUTER")), nullptr);
+  EXPECT_EQ(messages(tolvane::log::Level::Debug),
+            (std::vector<std::string>{"resolved procedure 'INNER' via JCLLIBProcedureLoader",
+                                      "resolved procedure 'OUTER' via JCLLIBProcedureLoader"}));
 }
 
 TEST_F(RoutineLibrary, ListingNamesProcedureFilesPerLibrary) {

@@ -23,6 +23,11 @@ const regex::Regex& re_user() {
   return pattern;
 }
 
+const regex::Regex& re_secret_command() {
+  static const regex::Regex pattern(RE_SECRET_COMMAND, kFlags);
+  return pattern;
+}
+
 const regex::Regex& re_transfer() {
   static const regex::Regex pattern(RE_TRANSFER, kFlags);
   return pattern;
@@ -75,12 +80,14 @@ void mask_after(std::vector<LineMask>& masks, std::size_t index, std::size_t cut
   if (masks[index].kind == LineMask::Kind::Keep) masks[index] = {LineMask::Kind::Cut, cut};
 }
 
-// The USER subcommand: the rest of the user id's line, else the next line
-// that holds anything. The user ids of successive matches stand on later
-// and later lines, so the text is walked once.
-void mask_user_subcommands(std::string_view text, const std::vector<Line>& lines, std::vector<LineMask>& masks) {
+// What follows group 1 of each match of `pattern` (the user id of a USER
+// subcommand, a password or account command): the rest of its line, else
+// the next line that holds anything. The groups of successive matches stand
+// on later and later lines, so the text is walked once.
+void mask_operands_after(const regex::Regex& pattern, std::string_view text, const std::vector<Line>& lines,
+                         std::vector<LineMask>& masks) {
   std::size_t index = 0;
-  re_user().for_each(text, [&](const regex::Match& m) {
+  pattern.for_each(text, [&](const regex::Match& m) {
     while (lines[index].end < m.start(1)) ++index;
     const Line& line = lines[index];
     if (!text::strip(text.substr(m.end(1), line.end - m.end(1))).empty()) {
@@ -134,7 +141,8 @@ bool starts_subcommand(std::string_view text, std::size_t begin) {
 // line; a line that two rules mask stays masked whole.
 std::vector<LineMask> decide_masks(std::string_view text, const std::vector<Line>& lines, bool host_in_parm) {
   std::vector<LineMask> masks(lines.size());
-  mask_user_subcommands(text, lines, masks);
+  mask_operands_after(re_user(), text, lines, masks);
+  mask_operands_after(re_secret_command(), text, lines, masks);
   std::size_t host_line = 0;  // the hosts of successive matches stand on later and later lines
   re_open().for_each(text, [&](const regex::Match& m) {
     while (lines[host_line].end < m.start(1)) ++host_line;
