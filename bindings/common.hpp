@@ -654,11 +654,12 @@ class PythonLogSink : public log::Sink {
 
 // ---- the GIL ------------------------------------------------------------------------
 //
-// Parsing and the analyses run with the GIL released, so that Python threads
-// parse files side by side. Released code touches no Python object: every
-// path by which the core reaches Python takes the GIL back itself (the log
-// sink, the PYBIND11_OVERRIDE trampolines, rethrow_as_core, the release of a
-// held Python object, the feasibility walk's root evaluator).
+// Parsing and the scans of control text run with the GIL released, so that
+// Python threads parse files side by side. Released code touches no Python
+// object: every path by which the core reaches Python takes the GIL back
+// itself (the log sink, the PYBIND11_OVERRIDE trampolines, rethrow_as_core,
+// the release of a held Python object, the feasibility walk's root
+// evaluator). The analyses of a model keep it (see analyses_model).
 
 // The log sink installed by tolvane.errors (and shared under this name),
 // or nullptr. GIL held.
@@ -923,13 +924,15 @@ using model_writes = py::call_guard<ModelWrite>;
 using model_reads = py::call_guard<ModelRead>;
 
 // A call guard for an analysis: the body, native code only, reads the model
-// under the lock, with the GIL released.
-using analyses_model = py::call_guard<GilReleased, ModelRead>;
+// under the lock. It keeps the GIL: an analysis of a job takes about as long
+// as handing the GIL to another thread and back, so from several threads the
+// analyses ran at a quarter of one thread's rate with the GIL given up, and
+// at 0.5 to 0.9 times with it kept.
+using analyses_model = py::call_guard<ModelRead>;
 
 // Runs `work`, an analysis in native code, as analyses_model does.
 template <class Work>
 decltype(auto) analysing(Work&& work) {
-  const GilReleased released;
   const ModelRead read;
   return std::forward<Work>(work)();
 }

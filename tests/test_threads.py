@@ -393,11 +393,12 @@ CHANGED_WHILE_ANALYSED = """
 
     analysis, change = sys.argv[1], sys.argv[2]
     job = parse_jcl("//J JOB 1\\n" + "".join(
-        f"//S{i} EXEC PGM=FTP\\n//SYSIN DD *\\nopen host\\nuser a b\\n/*\\n"
+        f"//S{i} EXEC PGM=FTP,PARM='HOST (EXIT'\\n//SYSIN DD *\\nopen host\\nuser a b\\n/*\\n"
         f"//D{i} DD DSN=A.B{i},DISP=(NEW,CATLG)\\n// IF (S{i}.RC = 0) THEN\\n"
         f"//T{i} EXEC PGM=IEFBR14\\n// ENDIF\\n" for i in range(100)), enable_external_procs=False)
     first = job.steps[0]
     blocks = [item for item in job.steps if isinstance(item, ConditionalBlock)]
+    ftp_steps = [item for item in job.steps if isinstance(item, Step)]
 
     def profiles():
         for item in list(job.steps):
@@ -429,12 +430,12 @@ CHANGED_WHILE_ANALYSED = """
             block.condition_ast = parse_condition(f"(S{i % 100}.RC = {i % 8})")
 
     def change_parameters(i):
-        first.parameters[f"K{i % 40}"] = "V"
-        for dd in first.dd_statements:
+        step = ftp_steps[i % len(ftp_steps)]
+        step.parameters[f"K{i % 40}"] = "V"
+        for dd in step.dd_statements:
             dd.parameters[f"Q{i % 30}"] = "Z"
             dd.inline_data = f"open host{i}\\nuser a b"
-        if i % 3 == 0:
-            first.parameters = dict(first.parameters)  # the mapping read so far is freed
+        step.parameters = dict(step.parameters)  # the mapping read so far is freed
 
     change = {"steps": change_steps, "dds": change_dds, "conditions": change_conditions,
               "parameters": change_parameters}[change]
