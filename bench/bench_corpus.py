@@ -80,18 +80,16 @@ def shares(files, count, as_paths=False):
     return out
 
 
-def threaded_round(parts, keep=None):
-    """Seconds for the threads to parse their parts, started together."""
+def timed_together(parts, work):
+    """Seconds for one thread per part to run work(index, part), started
+    together."""
     start_line = threading.Barrier(len(parts) + 1)
 
-    def work(index, texts):
+    def run(index, part):
         start_line.wait()
-        for text in texts:
-            result = parse(text)
-            if keep is not None:
-                keep[index].append(fingerprint(result))
+        work(index, part)
 
-    threads = [threading.Thread(target=work, args=(i, texts)) for i, texts in enumerate(parts)]
+    threads = [threading.Thread(target=run, args=(i, part)) for i, part in enumerate(parts)]
     for thread in threads:
         thread.start()
     start_line.wait()
@@ -99,6 +97,18 @@ def threaded_round(parts, keep=None):
     for thread in threads:
         thread.join()
     return time.perf_counter() - start
+
+
+def threaded_round(parts, keep=None):
+    """Seconds for the threads to parse their parts, started together."""
+
+    def work(index, texts):
+        for text in texts:
+            result = parse(text)
+            if keep is not None:
+                keep[index].append(fingerprint(result))
+
+    return timed_together(parts, work)
 
 
 def differing_jobs(files, count):
@@ -139,21 +149,12 @@ def analyse(job):
 
 def analysis_round(parts):
     """Seconds for the threads to analyse their jobs, started together."""
-    start_line = threading.Barrier(len(parts) + 1)
 
-    def work(jobs):
-        start_line.wait()
+    def work(_, jobs):
         for job in jobs:
             analyse(job)
 
-    threads = [threading.Thread(target=work, args=(jobs,)) for jobs in parts]
-    for thread in threads:
-        thread.start()
-    start_line.wait()
-    start = time.perf_counter()
-    for thread in threads:
-        thread.join()
-    return time.perf_counter() - start
+    return timed_together(parts, work)
 
 
 def analysis_scaling(files, rounds, counts):
