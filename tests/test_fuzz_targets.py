@@ -1,8 +1,8 @@
 """The fuzz targets keep up with what they fuzz."""
 
-import importlib.util
 import pathlib
 import re
+import runpy
 
 from tolvane.errors import JCLSyntaxError
 from tolvane.member_splice import DictMemberLoader, resolve_includes
@@ -19,11 +19,10 @@ def test_profile_target_runs_every_registered_profile():
     assert fuzzed == {cls.__name__ for cls in _profiles().values()}
 
 
-def load_make_seeds():
-    spec = importlib.util.spec_from_file_location("make_seeds", ROOT / "fuzz" / "make_seeds.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+def budget_seeds():
+    """The seeds fuzz/make_seeds.py writes to reach the expansion and
+    substitution bounds (the script's main is not run)."""
+    return runpy.run_path(str(ROOT / "fuzz" / "make_seeds.py"), run_name="make_seeds")["budget_seeds"]()
 
 
 def expand_and_parse(source):
@@ -46,11 +45,11 @@ def expand_and_parse(source):
 
 def test_budget_seeds_reach_the_bounds_of_expansion_and_substitution():
     job_stop = "symbols add more than 16777216 characters to the job; substitution stopped at &A13"
-    outcomes = {name: expand_and_parse(text) for name, text in load_make_seeds().budget_seeds().items()}
+    outcomes = {name: expand_and_parse(text) for name, text in budget_seeds().items()}
     assert outcomes["value_bound"] == ["Line 17: SET symbol A14 grows past 65536 characters; substitution stopped at &A13"]
     [job_bound] = outcomes["job_bound"]
     assert job_bound.startswith("Line ") and job_bound.endswith(job_stop)
     assert outcomes["include_bound"] == ["INCLUDE expansion grows past 16777216 bytes beyond the source at member F8"]
     [through_members] = outcomes["job_bound_through_members"]
     assert through_members.endswith(job_stop) and ": DD D: " in through_members
-    assert all(len(text) <= 64 * 1024 for text in load_make_seeds().budget_seeds().values())  # within -max_len
+    assert all(len(text) <= 64 * 1024 for text in budget_seeds().values())  # within -max_len
