@@ -659,7 +659,7 @@ class PythonLogSink : public log::Sink {
 // object: every path by which the core reaches Python takes the GIL back
 // itself (the log sink, the PYBIND11_OVERRIDE trampolines, rethrow_as_core,
 // the release of a held Python object, the feasibility walk's root
-// evaluator). The analyses of a model keep it (see analyses_model).
+// evaluator). The analyses of a model keep it (see model_reads).
 
 // The log sink installed by tolvane.errors (and shared under this name),
 // or nullptr. GIL held.
@@ -866,39 +866,39 @@ void wait_gil_free(Begin&& begin) {
   begin();
 }
 
-class ModelRead {
+// Holds one side of the model lock for its lifetime: at once when it is
+// free, else after waiting for it.
+template <class Side>
+class HeldModelLock {
  public:
-  ModelRead() {
-    if (model::model_lock::try_begin_read()) return;
+  HeldModelLock() {
+    if (Side::try_begin()) return;
     try {
-      wait_gil_free(model::model_lock::begin_read);
-    } catch (...) {  // CPython ending this thread: leave no read behind
-      model::model_lock::end_read();
+      wait_gil_free(Side::begin);
+    } catch (...) {  // CPython ending this thread: leave nothing held behind
+      Side::end();
       throw;
     }
   }
-  ModelRead(const ModelRead&) = delete;
-  ModelRead& operator=(const ModelRead&) = delete;
-  ~ModelRead() { model::model_lock::end_read(); }
+  HeldModelLock(const HeldModelLock&) = delete;
+  HeldModelLock& operator=(const HeldModelLock&) = delete;
+  ~HeldModelLock() { Side::end(); }
 };
 
-class ModelWrite {
- public:
-  ModelWrite() {
-    if (model::model_lock::try_begin_write()) return;
-    try {
-      wait_gil_free(model::model_lock::begin_write);
-    } catch (const model::WriteWhileReading&) {
-      throw;
-    } catch (...) {
-      model::model_lock::end_write();
-      throw;
-    }
-  }
-  ModelWrite(const ModelWrite&) = delete;
-  ModelWrite& operator=(const ModelWrite&) = delete;
-  ~ModelWrite() { model::model_lock::end_write(); }
+struct ReadSide {
+  static bool try_begin() { return model::model_lock::try_begin_read(); }
+  static void begin() { model::model_lock::begin_read(); }
+  static void end() { model::model_lock::end_read(); }
 };
+
+struct WriteSide {
+  static bool try_begin() { return model::model_lock::try_begin_write(); }  // WriteWhileReading
+  static void begin() { model::model_lock::begin_write(); }
+  static void end() { model::model_lock::end_write(); }
+};
+
+using ModelRead = HeldModelLock<ReadSide>;
+using ModelWrite = HeldModelLock<WriteSide>;
 
 // Runs `change`, native code that changes a model, holding the lock alone.
 template <class Change>
@@ -918,21 +918,19 @@ auto field_setter(T Owner::*field) {
   return [field](Owner& owner, T value) { model_write([&] { owner.*field = std::move(value); }); };
 }
 
-// Call guards for a function that changes a model it is given, and for one
-// that reads it while it may call Python code (a symbol provider).
+// A call guard for a function that changes a model it is given.
 using model_writes = py::call_guard<ModelWrite>;
+
+// A call guard for a function that reads a model (an analysis): the body,
+// native code only, reads it under the lock. It keeps the GIL: an analysis
+// of a job takes about as long as handing the GIL to another thread and
+// back, so from several threads the analyses ran at a quarter of one
+// thread's rate with the GIL given up, and at 0.5 to 0.9 times with it kept.
 using model_reads = py::call_guard<ModelRead>;
 
-// A call guard for an analysis: the body, native code only, reads the model
-// under the lock. It keeps the GIL: an analysis of a job takes about as long
-// as handing the GIL to another thread and back, so from several threads the
-// analyses ran at a quarter of one thread's rate with the GIL given up, and
-// at 0.5 to 0.9 times with it kept.
-using analyses_model = py::call_guard<ModelRead>;
-
-// Runs `work`, an analysis in native code, as analyses_model does.
+// Runs `work`, native code that reads a model, as model_reads does.
 template <class Work>
-decltype(auto) analysing(Work&& work) {
+decltype(auto) model_read(Work&& work) {
   const ModelRead read;
   return std::forward<Work>(work)();
 }

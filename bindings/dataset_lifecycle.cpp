@@ -48,6 +48,6 @@ PYBIND11_MODULE(dataset_lifecycle, m) {
 
   m.def("_parse_disp_tokens", &parse_disp_tokens_shim, py::arg("disposition"));
   m.def("_action_from_disp", &dl::action_from_disp, py::arg("status"));
-  m.def("validate_dataset_lifecycle", &dl::validate_dataset_lifecycle, tolvane::bindings::analyses_model(),
+  m.def("validate_dataset_lifecycle", &dl::validate_dataset_lifecycle, tolvane::bindings::model_reads(),
         py::arg("job").none(false));
 }

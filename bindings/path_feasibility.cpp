@@ -94,7 +94,7 @@ std::optional<bool> evaluate_in_python(const cp::ConditionNode& root, const cp::
 Report compute_feasible_paths_shim(const model::Job& job, py::handle rc_domain, py::handle include_abends) {
   const auto domain = rc_domain_from(rc_domain);
   const bool abends = truth(py::reinterpret_borrow<py::object>(include_abends));
-  return report_to_python(tolvane::bindings::analysing(
+  return report_to_python(tolvane::bindings::model_read(
       [&] { return pf::compute_feasible_paths(job, domain, abends, evaluate_in_python); }));
 }
 
@@ -119,7 +119,7 @@ py::tuple evaluate_over_domain_shim(const cp::ConditionNode& ast, py::handle pre
   const auto names = names_from(predecessors);
   const auto domain = rc_domain_from(rc_domain);
   const auto flags = flags_from(abend_values);
-  const auto outcome = tolvane::bindings::analysing(
+  const auto outcome = tolvane::bindings::model_read(
       [&] { return pf::evaluate_over_domain(ast, names, domain, flags, evaluate_in_python); });
   return py::make_tuple(outcome.ever_true, outcome.ever_false, outcome.ever_unknown);
 }

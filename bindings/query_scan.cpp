@@ -82,15 +82,15 @@ py::list detect_sql_in_text_shim(py::handle text) {
 }
 
 py::list detect_sql_in_dd_shim(const model::DDPtr& dd) {
-  return hits_to_python(tb::analysing([&dd] { return qs::detect_sql_in_dd(*dd); }));
+  return hits_to_python(tb::model_read([&dd] { return qs::detect_sql_in_dd(*dd); }));
 }
 
 PyResult detect_sql_in_step_shim(const model::StepPtr& step) {
-  return to_python(tb::analysing([&step] { return qs::detect_sql_in_step(*step); }));
+  return to_python(tb::model_read([&step] { return qs::detect_sql_in_step(*step); }));
 }
 
 py::list detect_sql_in_job_shim(const model::JobPtr& job) {
-  const auto results = tb::analysing([&job] { return qs::detect_sql_in_job(*job); });
+  const auto results = tb::model_read([&job] { return qs::detect_sql_in_job(*job); });
   py::list out(results.size());
   for (std::size_t i = 0; i < results.size(); ++i) out[i] = py::cast(to_python(results[i]));
   return out;

@@ -67,10 +67,10 @@ PYBIND11_MODULE(validators, m) {
   m.def("validate_jcl_identifier", &validate_jcl_identifier, py::arg("name"));
   m.def("validate_dataset_name", &validate_dataset_name, py::arg("dsn"));
   m.def("validate_disposition", &validate_disposition, py::arg("disp"));
-  m.def("validate_job_structure", &v::validate_job_structure, tb::analyses_model(), py::arg("job").none(false));
-  m.def("validate_procedures", &v::validate_procedures, tb::analyses_model(), py::arg("job").none(false));
-  m.def("validate_step_structure", &v::validate_step_structure, tb::analyses_model(), py::arg("step").none(false));
-  m.def("validate_dd_statement", &v::validate_dd_statement, tb::analyses_model(), py::arg("dd").none(false));
-  m.def("validate_data_dependencies", &v::validate_data_dependencies, tb::analyses_model(), py::arg("job").none(false));
-  m.def("validate_output_references", &v::validate_output_references, tb::analyses_model(), py::arg("job").none(false));
+  m.def("validate_job_structure", &v::validate_job_structure, tb::model_reads(), py::arg("job").none(false));
+  m.def("validate_procedures", &v::validate_procedures, tb::model_reads(), py::arg("job").none(false));
+  m.def("validate_step_structure", &v::validate_step_structure, tb::model_reads(), py::arg("step").none(false));
+  m.def("validate_dd_statement", &v::validate_dd_statement, tb::model_reads(), py::arg("dd").none(false));
+  m.def("validate_data_dependencies", &v::validate_data_dependencies, tb::model_reads(), py::arg("job").none(false));
+  m.def("validate_output_references", &v::validate_output_references, tb::model_reads(), py::arg("job").none(false));
 }

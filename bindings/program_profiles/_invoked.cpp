@@ -63,7 +63,7 @@ py::tuple notes_shim(py::handle combined) {
 }
 
 std::string collect_shim(const model::StepPtr& step) {
-  return tb::analysing([&step] { return inv::collect_control_text(*step); });
+  return tb::model_read([&step] { return inv::collect_control_text(*step); });
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ py::class_<Profile, program_profiles::base::ProgramProfile, std::shared_ptr<Prof
   cls.def(py::init<>());
   cls.def(
       "analyze", [](const Profile& self, const model::Step& step) { return self.Profile::analyze(step); },
-      analyses_model(), py::arg("step").none(false));
+      model_reads(), py::arg("step").none(false));
   cls.attr("program_names") = py::frozenset(py::cast(Profile().program_names()));
   return cls;
 }
