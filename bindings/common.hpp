@@ -658,8 +658,8 @@ class PythonLogSink : public log::Sink {
 // Python threads parse files side by side. Released code touches no Python
 // object: every path by which the core reaches Python takes the GIL back
 // itself (the log sink, the PYBIND11_OVERRIDE trampolines, rethrow_as_core,
-// the release of a held Python object, the feasibility walk's root
-// evaluator). The analyses of a model keep it (see model_reads).
+// the release of a held Python object). The analyses of a model keep it
+// (see model_reads).
 
 // The log sink installed by tolvane.errors (and shared under this name),
 // or nullptr. GIL held.

@@ -82,8 +82,8 @@ std::vector<bool> flags_from(py::handle values) {
 
 // A root of a Python subclass is asked through its own evaluate, with a
 // mapping of its own; an answer other than True or False is undecided.
+// The walk holds the GIL (see model_reads).
 std::optional<bool> evaluate_in_python(const cp::ConditionNode& root, const cp::StepResults& results) {
-  const tolvane::bindings::GilTaken gil;  // the walk runs without it
   const py::object node = py::cast(&root, py::return_value_policy::reference);
   const py::object answer = node.attr("evaluate")(py::cast(results, py::return_value_policy::copy));
   if (answer.ptr() == Py_True) return true;
