@@ -351,7 +351,8 @@ def test_scan_returns_a_new_record_and_keeps_the_start(handler):
         pytest.param(["//A DD X,", "//   Y   "], [("//A DD X,Y   ", 1)], id="last_card_keeps_blanks"),
         pytest.param(["//A DD X,", "   //  Y"], [("//A DD X,//  Y", 1)], id="indented_card_whole"),
         pytest.param(["//A DD X,", "//  ,"], [("//A DD X,", 1)], id="comma_only_card"),
-        pytest.param(["//A DD X", "//  ,"], [("//A DD X,", 1)], id="comma_only_card_adds_comma"),
+        # After a complete statement a comma alone opens nothing: the card is passed over.
+        pytest.param(["//A DD X", "//  ,"], [("//A DD X", 1)], id="comma_only_card_after_complete_statement"),
         # A blank after the leading comma ends the card's operand field.
         pytest.param(["//A DD X,", "//  ,  ,Y"], [("//A DD X,", 1)], id="blank_after_leading_comma"),
         pytest.param(
@@ -434,6 +435,55 @@ def test_scan_returns_a_new_record_and_keeps_the_start(handler):
     ],
 )
 def test_merge_continuation_lines(handler, lines, expected):
+    assert handler.merge_continuation_lines(lines) == expected
+
+
+# A card whose operand field is a comma alone, after a complete statement,
+# is passed over: the card after it is judged as after the statement itself,
+# so a concatenated DD statement stays a statement of its own. Inside a
+# pending statement such a card adds nothing and the statement goes on.
+@pytest.mark.parametrize(
+    "lines, expected",
+    [
+        pytest.param(["//D1 DD DSN=A.B,DISP=SHR", "//     , C", "//     DD DSN=C.D,DISP=SHR",
+                      "//D3 DD DSN=E.F,DISP=SHR"],
+                     [("//D1 DD DSN=A.B,DISP=SHR", 1), ("//     DD DSN=C.D,DISP=SHR", 3),
+                      ("//D3 DD DSN=E.F,DISP=SHR", 4)], id="comment_after_comma_then_concatenation"),
+        pytest.param(["//D1 DD DSN=A.B,DISP=SHR", "//     ,", "//     DD DSN=C.D,DISP=SHR"],
+                     [("//D1 DD DSN=A.B,DISP=SHR", 1), ("//     DD DSN=C.D,DISP=SHR", 3)], id="comma_alone"),
+        pytest.param(["//D1 DD DSN=A.B,DISP=SHR", "//     , C", "//   ,", "//     DD DSN=C.D"],
+                     [("//D1 DD DSN=A.B,DISP=SHR", 1), ("//     DD DSN=C.D", 4)], id="two_cards"),
+        pytest.param(["//D1 DD DSN=A.B,DISP=SHR   FIRST", "//     , C", "//     DD DSN=C.D"],
+                     [("//D1 DD DSN=A.B,DISP=SHR   FIRST", 1), ("//     DD DSN=C.D", 3)],
+                     id="after_a_comment"),
+        pytest.param(["//S1 EXEC PGM=A", "//     , C", "//     EXEC PGM=B"],
+                     [("//S1 EXEC PGM=A", 1), ("//     EXEC PGM=B", 3)], id="before_a_nameless_exec"),
+    ],
+)
+def test_merge_passes_over_a_lone_comma_after_a_complete_statement(handler, lines, expected):
+    assert handler.merge_continuation_lines(lines) == expected
+
+
+# Continuations that stay as they are: operands after a leading comma, and a
+# comma alone inside a statement still waiting for its next card.
+@pytest.mark.parametrize(
+    "lines, expected",
+    [
+        pytest.param(["//D1 DD DSN=A.B", "//     ,DISP=SHR", "//     DD DSN=C.D"],
+                     [("//D1 DD DSN=A.B,DISP=SHR", 1), ("//     DD DSN=C.D", 3)], id="leading_comma_with_operands"),
+        pytest.param(["//D1 DD DSN=A.B,", "//     , C", "//     DISP=SHR", "//     DD DSN=C.D"],
+                     [("//D1 DD DSN=A.B,DISP=SHR", 1), ("//     DD DSN=C.D", 4)], id="after_trailing_comma"),
+        pytest.param(["//D1 DD DCB=(RECFM=FB", "//     ,", "//     LRECL=80)", "//     DD DSN=C.D"],
+                     [("//D1 DD DCB=(RECFM=FB,LRECL=80)", 1), ("//     DD DSN=C.D", 4)], id="in_parentheses"),
+        pytest.param(["//DD000002 DD  DISP=OLD,UNIT=AFF=DD000001,",
+                      "//             DSN='ARTICHOKE ROOTS',VOL=(PRIVATE,", "//             ,1,,REF=*.DD000001)",
+                      "//DD000003 DD  PATH='/temp/goulash'"],
+                     [("//DD000002 DD  DISP=OLD,UNIT=AFF=DD000001,DSN='ARTICHOKE ROOTS',"
+                       "VOL=(PRIVATE,1,,REF=*.DD000001)", 1), ("//DD000003 DD  PATH='/temp/goulash'", 4)],
+                     id="leading_comma_in_parentheses"),
+    ],
+)
+def test_merge_keeps_valid_comma_continuations(handler, lines, expected):
     assert handler.merge_continuation_lines(lines) == expected
 
 

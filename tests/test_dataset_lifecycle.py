@@ -81,7 +81,8 @@ def test_use_after_deletion_is_one_warning_per_deletion():
     ("later", "count"),
     [
         ("//D2 DD DSN=A.B,DISP=(NEW,CATLG)\n", 0),  # allocated afresh
-        ("//D2 DD DSN=A.B\n", 1),  # no DISP: not NEW
+        ("//D2 DD DSN=A.B\n", 0),  # no DISP: NEW, the JCL default
+        ("//D2 DD DSN=A.B,UNIT=SYSDA,SPACE=(TRK,1),DISP=()\n", 0),  # no status
         ("//D2 DD DSN=*.S1.D1,DISP=SHR\n", 0),  # referback
         ("//D2 DD DSN=A.B(+1),DISP=SHR\n", 0),  # generation
         ("//D2 DD DSN=A.B(0),DISP=SHR\n", 0),
@@ -121,3 +122,39 @@ def test_both_branches_of_an_if_are_walked_and_unnamed_steps_are_labelled():
 )
 def test_valid_reuse_gives_nothing(body):
     assert lifecycle(body) == []
+
+
+# A DD statement without DISP makes its data set, as DISP=(NEW) does: a use
+# after it is no use after deletion. A use with no new one between still is.
+@pytest.mark.parametrize(
+    ("body", "expected"),
+    [
+        (
+            "//A EXEC PGM=A\n//D DD DSN=X.Y,DISP=(OLD,DELETE)\n"
+            "//B EXEC PGM=B\n//D DD DSN=X.Y,UNIT=SYSDA,SPACE=(TRK,1)\n"
+            "//C EXEC PGM=C\n//D DD DSN=X.Y,DISP=SHR\n",
+            [],
+        ),
+        # assemble and link twice, the object deck made again without DISP
+        (
+            "//ASM EXEC PGM=IFOX00\n//SYSGO DD DSN=&&OBJSET,UNIT=SYSSQ,SPACE=(80,(200,50)),DISP=(MOD,PASS)\n"
+            "//LKED EXEC PGM=IEWL\n//SYSLIN DD DSN=&&OBJSET,DISP=(OLD,DELETE)\n"
+            "//ASM2 EXEC PGM=IFOX00\n//SYSGO DD DSN=&&OBJSET,UNIT=SYSSQ,SPACE=(80,(200,50))\n"
+            "//LKED2 EXEC PGM=IEWL\n//SYSLIN DD DSN=&&OBJSET,DISP=(OLD,DELETE)\n",
+            [],
+        ),
+        (
+            "//A EXEC PGM=A\n//D DD DSN=X.Y,DISP=(OLD,DELETE)\n"
+            "//B EXEC PGM=B\n//D DD DSN=X.Y,UNIT=SYSDA,SPACE=(TRK,1)\n"
+            "//C EXEC PGM=C\n//D DD DSN=X.Y,DISP=(OLD,DELETE)\n//E EXEC PGM=E\n//D DD DSN=X.Y,DISP=SHR\n",
+            [("Dataset X.Y referenced in step E after deletion in step C", 9)],
+        ),
+        (
+            "//A EXEC PGM=A\n//D DD DSN=X.Y,DISP=(OLD,DELETE)\n//B EXEC PGM=B\n//D DD DSN=X.Y,DISP=(SHR,KEEP)\n"
+            "//C EXEC PGM=C\n//D DD DSN=X.Y\n",
+            [("Dataset X.Y referenced in step B after deletion in step A", 5)],
+        ),
+    ],
+)
+def test_a_data_set_made_without_disp_after_its_deletion(body, expected):
+    assert [(f.message, f.line_number) for f in lifecycle(body)] == expected

@@ -166,6 +166,50 @@ def test_comments_on_cards_leave_values_alone(cards, step_parameters, dds):
     assert list(job.warnings) == []
 
 
+LONE_COMMA = "continuation card with only a comma after a complete statement ignored"
+
+
+# A nameless card whose operand field is a comma alone, after a complete
+# statement: the statement that follows it is kept, and the card is warned
+# about with its own line number. Valid comma continuations give no warning.
+@pytest.mark.parametrize(
+    "cards, dds, warnings",
+    [
+        pytest.param(["//D1 DD DSN=A.B,DISP=SHR", "//     , C", "//     DD DSN=C.D,DISP=SHR",
+                      "//D3 DD DSN=E.F,DISP=SHR"],
+                     [("D1", "A.B", "SHR"), (None, "C.D", "SHR"), ("D3", "E.F", "SHR")], [f"Line 4: {LONE_COMMA}"],
+                     id="comment_after_comma"),
+        pytest.param(["//D1 DD DSN=A.B,DISP=SHR", "//     ,", "//     DD DSN=C.D,DISP=SHR"],
+                     [("D1", "A.B", "SHR"), (None, "C.D", "SHR")], [f"Line 4: {LONE_COMMA}"], id="comma_alone"),
+        pytest.param(["//D1 DD DSN=A.B,DISP=SHR", "//     , C", "//   , D", "//     DD DSN=C.D,DISP=SHR"],
+                     [("D1", "A.B", "SHR"), (None, "C.D", "SHR")], [f"Line 4: {LONE_COMMA}", f"Line 5: {LONE_COMMA}"],
+                     id="two_cards"),
+        pytest.param(["//D1 DD DSN=A.B", "//     , NOTE", "//     DISP=SHR", "//     DD DSN=C.D,DISP=SHR"],
+                     [("D1", "A.B", "SHR"), (None, "C.D", "SHR")], [f"Line 4: {LONE_COMMA}"],
+                     id="then_keyword_rule_card"),
+        # valid continuations
+        pytest.param(["//D1 DD DSN=A.B,", "//     , C", "//     DISP=SHR", "//     DD DSN=C.D,DISP=SHR"],
+                     [("D1", "A.B", "SHR"), (None, "C.D", "SHR")], [], id="after_trailing_comma"),
+        pytest.param(["//D1 DD DSN=A.B", "//     ,DISP=SHR", "//     DD DSN=C.D,DISP=SHR"],
+                     [("D1", "A.B", "SHR"), (None, "C.D", "SHR")], [], id="leading_comma_with_operands"),
+        pytest.param(["//DD000001 DD  VOL=(,", "//             ,", "//             ,", "//             REF=*.DD),",
+                      "//             DISP=SHR,DSN=A.B", "//DD000002 DD  DSN=C.D,DISP=SHR"],
+                     [("DD000001", "A.B", "SHR"), ("DD000002", "C.D", "SHR")], [], id="commas_in_parentheses"),
+    ],
+)
+def test_lone_comma_card_keeps_the_next_statement(cards, dds, warnings):
+    job = parse_jcl("\n".join(["//J JOB A", "//S1 EXEC PGM=A", *cards]) + "\n")
+    (step,) = steps_of(job)
+    assert [(dd.name, dd.dataset_name, dd.disposition) for dd in step.dd_statements] == dds
+    assert list(job.warnings) == warnings
+
+
+def test_lone_comma_card_after_the_job_statement_is_warned_in_the_job():
+    job = parse_jcl("//J JOB A\n//   , NOTE\n//S1 EXEC PGM=A\n")
+    assert (job.name, [step.program for step in steps_of(job)]) == ("J", ["A"])
+    assert list(job.warnings) == [f"Line 2: {LONE_COMMA}"]
+
+
 @pytest.mark.parametrize(
     "cards, condition",
     [

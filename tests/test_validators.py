@@ -345,6 +345,22 @@ CALLED_PROC = """//MKTEMP PROC
         "//S1 EXEC PGM=A\n//SYSUT1 DD DSN=&&SYSUT1,UNIT=SYSDA,SPACE=(CYL,(1,1))\n"
         "//S2 EXEC PGM=B\n//SYSUT1 DD DSN=&&SYSUT1,UNIT=SYSDA,SPACE=(CYL,(1,1))\n"
         "//S3 EXEC PGM=C\n//SYSUT1 DD DSN=&&SYSUT1,UNIT=SYSDA,SPACE=(CYL,(1,1))\n",
+        # A later step that gives DELETE as normal disposition deletes it: a step after that makes it again.
+        "//S1 EXEC PGM=A\n//M DD DSN=&&PVTMACS,DISP=(NEW,PASS)\n"
+        "//S2 EXEC PGM=B\n//M DD DSN=&&PVTMACS,DISP=(OLD,DELETE)\n"
+        "//S3 EXEC PGM=C\n//M DD DSN=&&PVTMACS,DISP=(NEW,PASS)\n",
+        "//S1 EXEC PGM=A\n//O DD DSN=&&OBJECT,DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//O DD DISP=(SHR,DELETE),DSN=&&OBJECT\n"
+        "//S3 EXEC PGM=C\n//O DD DSN=&&OBJECT(MEM),DISP=(NEW,PASS)\n",
+        "//S1 EXEC PGM=A\n//T DD DSN=&&T,DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&T,DISP=(MOD,DELETE)\n"
+        "//S3 EXEC PGM=C\n//T DD DSN=&&T,DISP=(NEW,PASS)\n",
+        "//S1 EXEC PGM=A\n//T DD DSN=&&T,DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&T,DISP=(OLD,&DSP)\n"
+        "//S3 EXEC PGM=C\n//T DD DSN=&&T,DISP=(NEW,PASS)\n",
+        # assemble and link twice: the object deck made by MOD, then without DISP
+        "//ASM EXEC PGM=IFOX00\n//SYSGO DD DSN=&&OBJSET,UNIT=SYSSQ,SPACE=(80,(200,50)),DISP=(MOD,PASS)\n"
+        "//LKED EXEC PGM=IEWL\n//SYSLIN DD DSN=&&OBJSET,DISP=(OLD,DELETE)\n"
+        "//ASM2 EXEC PGM=IFOX00\n//SYSGO DD DSN=&&OBJSET,UNIT=SYSSQ,SPACE=(80,(200,50))\n"
+        "//LKED2 EXEC PGM=IEWL\n//SYSLIN DD DSN=&&OBJSET,DISP=(OLD,DELETE)\n"
+        "//ASM3 EXEC PGM=IFOX00\n//SYSGO DD DSN=&&OBJSET,UNIT=SYSSQ,SPACE=(80,(200,50)),DISP=(NEW,PASS)\n",
     ],
 )
 def test_temporary_data_sets_of_valid_jobs_give_nothing(body):
@@ -395,6 +411,33 @@ def test_a_procedure_that_calls_itself_is_walked_once():
         (
             CALLED_PROC + "//S2 EXEC PGM=X\n//IN DD DSN=&&WORK,DISP=SHR\n",
             [warning("Temporary dataset &&WORK used but never created")],
+        ),
+        # Made twice with no deletion between: a use that keeps or passes it, or deletes it only on abend.
+        *(
+            (
+                f"//S1 EXEC PGM=A\n//T DD DSN=&&T,DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&T,DISP={disp}\n"
+                "//S3 EXEC PGM=C\n//T DD DSN=&&T,DISP=(NEW,PASS)\n",
+                [error("Temporary dataset &&T created in multiple steps: S1 and S3")],
+            )
+            for disp in ("(OLD,PASS)", "(SHR,KEEP)", "OLD", "(OLD,PASS,DELETE)")
+        ),
+        # The deletion is of the step's end: a creation in the deleting step comes before it.
+        (
+            "//S1 EXEC PGM=A\n//T DD DSN=&&T,DISP=(NEW,PASS)\n"
+            "//S2 EXEC PGM=B\n//D DD DSN=&&T,DISP=(OLD,DELETE)\n//T DD DSN=&&T,DISP=(NEW,PASS)\n",
+            [error("Temporary dataset &&T created in multiple steps: S1 and S2")],
+        ),
+        # Made again after its deletion, then once more with no deletion between.
+        (
+            "//S1 EXEC PGM=A\n//T DD DSN=&&T,DISP=(NEW,PASS)\n//S2 EXEC PGM=B\n//T DD DSN=&&T,DISP=(OLD,DELETE)\n"
+            "//S3 EXEC PGM=C\n//T DD DSN=&&T,DISP=(MOD,PASS)\n//S4 EXEC PGM=D\n//T DD DSN=&&T,DISP=(NEW,PASS)\n",
+            [error("Temporary dataset &&T created in multiple steps: S3 and S4")],
+        ),
+        # Deleted before any step made it: the two creations after that are two.
+        (
+            "//S1 EXEC PGM=A\n//T DD DSN=&&T,DISP=(OLD,DELETE)\n//S2 EXEC PGM=B\n//T DD DSN=&&T,DISP=(NEW,PASS)\n"
+            "//S3 EXEC PGM=C\n//T DD DSN=&&T,DISP=(NEW,PASS)\n",
+            [error("Temporary dataset &&T created in multiple steps: S2 and S3")],
         ),
     ],
 )

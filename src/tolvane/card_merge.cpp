@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <string>
 
 #include "tolvane/log.hpp"
 #include "tolvane/statement_parser.hpp"
@@ -59,6 +60,11 @@ bool matches_alt_continuation_pattern(std::string_view line) noexcept {
 // The text after "//" of a card, or the whole card when it lacks the prefix.
 std::string_view after_slashes(std::string_view line) noexcept {
   return text::starts_with(line, "//") ? line.substr(2) : line;
+}
+
+// A card whose text after "//" begins, after blanks, with a comma.
+bool has_leading_comma(std::string_view card) noexcept {
+  return text::starts_with(text::lstrip(after_slashes(card)), ",");
 }
 
 // The text a continuation card adds: after "//", blanks and one leading comma.
@@ -243,7 +249,7 @@ struct TakenCard {
 // "UNIT=SYSDA" and "DSN=A.B" must not become "UNIT=SYSDADSN=A.B". Such a card
 // is joined with a comma, or with a blank inside an IF condition.
 void join_card(std::string& merged, std::string_view card, std::string_view content, bool pending) {
-  const bool leading_comma = text::starts_with(text::lstrip(after_slashes(card)), ",");
+  const bool leading_comma = has_leading_comma(card);
   merged.resize(text::rstrip(merged).size());
   if (!text::ends_with(merged, ",") && leading_comma) {
     merged += ',';
@@ -251,6 +257,11 @@ void join_card(std::string& merged, std::string_view card, std::string_view cont
     merged += is_if_statement(merged) ? ' ' : ',';
   }
   merged += content;
+}
+
+std::string lone_comma_warning(std::int64_t line_number) {
+  return "Line " + std::to_string(line_number) +
+         ": continuation card with only a comma after a complete statement ignored";
 }
 
 }  // namespace
@@ -406,6 +417,17 @@ MergedStatement ContinuationLineHandler::merge_statement(
     }
     if (!pending && stop_unless_pending && stop_unless_pending(out.text)) break;
     const std::string_view content = card_operands(card);
+    // A comma alone continues no complete statement: taken as a comma, it
+    // would open the statement and glue the next card to it, a concatenated
+    // DD statement included. The card is passed over with a warning.
+    if (!pending && content.empty() && has_leading_comma(card)) {
+      out.warnings.push_back(lone_comma_warning(static_cast<std::int64_t>(next) + 1));
+      taken.card = card;
+      taken.comment_only = true;
+      ++out.joined;
+      ++next;
+      continue;
+    }
     // A pending statement drops the comment of its last card; any other
     // keeps it, as a card taken by the keyword rule may be one.
     if (pending && field_end != npos) {

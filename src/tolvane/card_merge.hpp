@@ -37,12 +37,14 @@ bool is_pending(std::string_view merged, const ContinuationContext& ctx) noexcep
 
 // One statement merged from its first card: the merged text, the index of the
 // first line not used, the comment lines held inside the statement (text and
-// 1-based line number) and how many continuation cards were joined.
+// 1-based line number), how many continuation cards were joined, and the
+// warnings on cards it passed over ("Line <n>: <message>", n the card's).
 struct MergedStatement {
   std::string text;
   std::size_t next_index = 0;
   std::vector<std::pair<std::string, std::int64_t>> held_comments;
   std::size_t joined = 0;
+  std::vector<std::string> warnings;
 };
 
 // Joins the card images of a source into logical statements. Lines must be
@@ -64,7 +66,8 @@ class ContinuationLineHandler {
 
   // Every line once, in source order: statements merged from their first
   // card (numbered by it), held comments right after their statement, every
-  // other line unchanged with its own 1-based number.
+  // other line unchanged with its own 1-based number. The warnings of the
+  // statements are not returned.
   std::vector<std::pair<std::string, std::int64_t>> merge_continuation_lines(
       const std::vector<std::string_view>& lines) const;
 

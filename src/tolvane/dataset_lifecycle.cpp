@@ -83,7 +83,8 @@ std::vector<errors::ValidationError> validate_dataset_lifecycle(const model::Job
       const auto tokens = parse_disp_tokens(dd->disposition);
       const auto& status = tokens[0];
       const auto& normal = tokens[1];
-      const bool is_new = status && *status == "NEW";
+      // No DISP status is NEW, the JCL default: the DD statement makes the data set.
+      const bool is_new = !status || *status == "NEW";
       if (const auto it = deleted_by.find(key); it != deleted_by.end()) {
         if (!is_new) {
           findings.push_back(

@@ -40,7 +40,8 @@ std::string action_from_disp(std::string_view status);
 
 // Use after deletion: over the execution steps in order (both branches of an
 // IF included), a DD statement naming a data set that an earlier step deleted
-// (normal DISP DELETE), with a status other than NEW, gives one SEMANTIC_ERROR
+// (normal DISP DELETE), with a status other than NEW (no DISP at all is NEW, the
+// JCL default, and makes the data set anew), gives one SEMANTIC_ERROR
 // warning "Dataset <name> referenced in step <B> after deletion in step <A>".
 // Referbacks ("*.") and generations ("(+n)", "(-n)", "(0)") are skipped; a
 // member name is no part of the data set's identity.

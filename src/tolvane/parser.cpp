@@ -110,7 +110,10 @@ void assemble(model_assembly::ModelAssembly& assembly, const std::vector<std::st
       statement_parser::InlineDataProbe probe;
       const auto merged =
           merger.merge_statement(cards, i, [&probe](std::string_view text) { return probe.opens_inline_data(text); });
-      assembly.handle_statement(statement_parser::parse_statement(merged.text, number), number);
+      const model::StatementPtr stmt = statement_parser::parse_statement(merged.text, number);
+      // Cards the merge passed over are warned about with the statement.
+      for (const auto& warning : merged.warnings) stmt->warnings->push_back(warning);
+      assembly.handle_statement(stmt, number);
       for (const auto& [comment, comment_number] : merged.held_comments) {
         assembly.handle_comment_line(comment, comment_number);
       }

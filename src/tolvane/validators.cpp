@@ -123,6 +123,15 @@ std::string temporary_key(std::string_view name) {
   return std::string(name);
 }
 
+// Whether a temporary data set is gone when the step of its DD statement
+// ends: a normal disposition of DELETE deletes it, and one given by a symbol
+// may, so a later creation is no fault. A new one without a normal
+// disposition is deleted as well.
+bool deletes_at_step_end(const std::optional<std::string>& normal, bool creates) {
+  if (!normal) return creates;
+  return *normal == "DELETE" || holds_symbol(*normal);
+}
+
 void add_created(const model::DDStatement& dd, std::unordered_set<std::string>& created) {
   if (is_temporary(dd) && dd.is_output()) created.insert(temporary_key(*dd.dataset_name));
 }
@@ -273,7 +282,7 @@ Findings validate_data_dependencies(const model::Job& job) {
   std::vector<std::string> used_order;                   // names as first used, in the order of first use
   std::unordered_set<std::string> used;
   std::unordered_set<std::string> created_by_procedures;
-  std::unordered_set<std::string> deleted;  // created, then deleted at the end of the creating step
+  std::unordered_set<std::string> deleted;  // deleted at the end of a step, not made again since
   ProcedureCreations procedure_creations(job);
   for (const auto& step : model::iter_execution_steps(*job.steps)) {
     // Fixed before the step's DD statements are looked at.
@@ -285,23 +294,20 @@ Findings validate_data_dependencies(const model::Job& job) {
       const std::string& name = *dd->dataset_name;
       const std::string key = temporary_key(name);
       // MOD on a temporary data set that already exists extends it.
-      const bool exists = creator.contains(key) || created_by_procedures.contains(key);
+      const bool exists = (creator.contains(key) && !deleted.contains(key)) || created_by_procedures.contains(key);
       const auto tokens = dataset_lifecycle::parse_disp_tokens(dd->disposition);
       const bool extends = exists && tokens[0] == "MOD";
-      if (dd->is_output() && !extends) {
-        // A new data set without a normal disposition is deleted, as with
-        // DELETE; one given by a symbol may be, so a later creation is no fault.
-        const auto& normal = tokens[1];
-        if (!normal || *normal == "DELETE" || holds_symbol(*normal)) deleted_by_this_step.push_back(key);
+      const bool creates = dd->is_output() && !extends;
+      if (deletes_at_step_end(tokens[1], creates)) deleted_by_this_step.push_back(key);
+      if (creates) {
         auto [it, inserted] = creator.try_emplace(key, label);
         // One that an earlier step deleted at its end is made anew.
-        if (!inserted && deleted.erase(key) == 1) {
-          it->second = label;
-        } else if (!inserted) {
+        const bool made_anew = deleted.erase(key) == 1;
+        if (!inserted && !made_anew) {
           findings.push_back(
               finding("Temporary dataset " + name + " created in multiple steps: " + it->second + " and " + label));
-          it->second = label;  // the last creator wins
         }
+        it->second = label;  // the last creator wins
       } else if ((dd->is_input() || extends) && used.insert(key).second) {
         used_order.push_back(name);
       }

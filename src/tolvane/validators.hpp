@@ -43,6 +43,9 @@ Findings validate_dd_statement(const model::DDStatement& dd);
 // Temporary data sets (names beginning "&&", a member part aside) created
 // by two steps or used and created by none. MOD on one that exists is a use;
 // the steps of a called procedure count as creators, never as second ones.
+// One that a step deletes (normal disposition DELETE, or none on the DD
+// statement that made it) is gone when that step ends: a later step may make
+// it again.
 Findings validate_data_dependencies(const model::Job& job);
 // One warning per OUTPUT reference that named no OUTPUT statement.
 Findings validate_output_references(const model::Job& job);

@@ -224,6 +224,29 @@ TEST(CardMergeStatementBounds, CommentOfPendingCardIsDropped) {
   EXPECT_EQ(merged.held_comments, (Pairs{{"//* HELD", 2}}));
 }
 
+// A card with a comma alone after a complete statement is passed over with a
+// warning that carries its own line number, counted over all the lines.
+TEST(CardMergeStatementBounds, LoneCommaCardIsPassedOverWithAWarning) {
+  const ContinuationLineHandler handler;
+  const Lines lines = {"//J JOB", "//D1 DD DSN=A.B", "//     , NOTE", "//   ,", "//     DD DSN=C.D"};
+  const auto merged = handler.merge_statement(lines, 1);
+  EXPECT_EQ(merged.text, "//D1 DD DSN=A.B");
+  EXPECT_EQ(merged.next_index, 4u);
+  EXPECT_EQ(merged.joined, 2u);
+  const std::string message = ": continuation card with only a comma after a complete statement ignored";
+  EXPECT_EQ(merged.warnings, (std::vector<std::string>{"Line 3" + message, "Line 4" + message}));
+}
+
+// Inside a statement waiting for its next card the same card is no fault.
+TEST(CardMergeStatementBounds, LoneCommaCardOfPendingStatementIsNoFault) {
+  const ContinuationLineHandler handler;
+  const Lines lines = {"//D1 DD DCB=(RECFM=FB,", "//     , NOTE", "//     LRECL=80)", "//     DD DSN=C.D"};
+  const auto merged = handler.merge_statement(lines, 0);
+  EXPECT_EQ(merged.text, "//D1 DD DCB=(RECFM=FB,LRECL=80)");
+  EXPECT_EQ(merged.next_index, 3u);
+  EXPECT_TRUE(merged.warnings.empty());
+}
+
 TEST(CardMergeKeywords, StatementTypesPlusGotoAndSched) {
   const auto& keywords = jcl_keywords();
   EXPECT_EQ(keywords.size(), statement_parser::statement_types().size() + 2);
