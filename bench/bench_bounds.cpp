@@ -343,6 +343,25 @@ Source many_inline_procedures() {
   return {job};
 }
 
+// As many in-stream procedures as fit, each of one step: every procedure is
+// checked against all the others.
+Source many_small_procedures() {
+  std::string job = kJobCard;
+  fill(job, kMaxInput - 32, [](int i) { return format("//P%d PROC\n//X EXEC PGM=A\n// PEND\n", i); });
+  return {job + "//S EXEC P0\n"};
+}
+
+// In-stream procedures, and with a JCLLIB statement many steps that call
+// the first one: each call looks for its procedure among the job's.
+Source inline_procedures_with_jcllib() {
+  std::string job = kJobCard + "// JCLLIB ORDER=L\n";
+  fill(job, kMaxInput / 2, [](int i) { return format("//P%d PROC\n//X EXEC PGM=A\n// PEND\n", i); });
+  fill(job, kMaxInput, [](int i) { return format("//S%d EXEC P0\n", i); });
+  Source source{job};
+  source.library_dirs = {"L"};
+  return source;
+}
+
 // Procedure parameters whose values are symbols, with defaults.
 Source procedure_symbol_parameters() {
   std::string job = kJobCard + "// SET B=VALUE,C=&B&B\n//P PROC ";
@@ -528,6 +547,8 @@ const std::vector<Shape>& shapes() {
       {"procedure_overrides", procedure_overrides},
       {"procedures_calling_procedures", procedures_calling_procedures},
       {"many_inline_procedures", many_inline_procedures},
+      {"many_small_procedures", many_small_procedures},
+      {"inline_procedures_with_jcllib", inline_procedures_with_jcllib},
       {"procedure_symbol_parameters", procedure_symbol_parameters},
       {"long_continued_statement", long_continued_statement},
       {"parentheses_nested_operand", parentheses_nested_operand},
