@@ -193,6 +193,18 @@ Source jcllib_many_libraries() {
   return source;
 }
 
+// Library procedures that each call the next one eight times.
+Source jcllib_procedures_calling_procedures() {
+  Source source{kJobCard + "// JCLLIB ORDER=L\n//S EXEC P0\n"};
+  source.library_dirs = {"L"};
+  for (int level = 0; level < 16; ++level) {
+    std::string text = format("//P%d PROC\n// JCLLIB ORDER=L\n", level);
+    for (int call = 0; call < 8; ++call) text += format("//C%d EXEC P%d\n", call, level + 1);
+    source.library_files.emplace_back(format("L/P%d.jcl", level), text);
+  }
+  return source;
+}
+
 // IF blocks reading eight steps with five tests each, never true.
 Source if_never_true_eight_steps() {
   std::string job = kJobCard;
@@ -534,6 +546,7 @@ const std::vector<Shape>& shapes() {
       {"set_growth_into_parameters", set_growth_into_parameters},
       {"jcllib_one_library_repeated", jcllib_one_library_repeated},
       {"jcllib_many_libraries", jcllib_many_libraries},
+      {"jcllib_procedures_calling_procedures", jcllib_procedures_calling_procedures},
       {"if_never_true_eight_steps", if_never_true_eight_steps},
       {"include_fan_out", include_fan_out},
       {"include_same_member", include_same_member},
@@ -703,7 +716,7 @@ void describe(const Shape& shape) {
   } catch (const tolvane::errors::JCLError& error) {
     outcome = std::string("error: ") + error.what();
   }
-  std::printf("%-31s %zu bytes, %zu parsed: %s\n", shape.name, source.bytes(), text.size(), outcome.c_str());
+  std::printf("%-36s %zu bytes, %zu parsed: %s\n", shape.name, source.bytes(), text.size(), outcome.c_str());
   std::error_code ignored;
   fs::remove_all(base, ignored);
 }
@@ -766,20 +779,20 @@ const char* longest_stage(const StageTimes& times) {
 // The line of one shape; true when it is within the reference.
 bool report(const Shape& shape, const Outcome& outcome, double reference, double cap_seconds) {
   if (outcome.kind == Outcome::kOverCap) {
-    std::printf("%-31s %8s  over the limit: stopped after %.0f s (> %.0fx)\n", shape.name, "", cap_seconds,
+    std::printf("%-36s %8s  over the limit: stopped after %.0f s (> %.0fx)\n", shape.name, "", cap_seconds,
                 cap_seconds / reference);
     return false;
   }
   if (outcome.kind == Outcome::kFailed) {
-    std::printf("%-31s %8s  FAILED (the child process ended without a result)\n", shape.name, "");
+    std::printf("%-36s %8s  FAILED (the child process ended without a result)\n", shape.name, "");
     return false;
   }
   const double seconds = cost(outcome.times);
   const double ratio = seconds / reference;
-  std::printf("%-31s %8zu %11.2f %8.3f  %-11s %s\n", shape.name, outcome.bytes, seconds * 1e3, ratio,
+  std::printf("%-36s %8zu %11.2f %8.3f  %-11s %s\n", shape.name, outcome.bytes, seconds * 1e3, ratio,
               longest_stage(outcome.times), ratio <= 1.0 ? "ok" : "OVER");
   if (ratio <= 1.0) return true;
-  std::printf("%-31s", "");
+  std::printf("%-36s", "");
   for (std::size_t stage = 0; stage < kStages; ++stage) {
     std::printf(" %s %.1f ms", kStageNames[stage], outcome.times[stage] * 1e3);
   }
@@ -821,7 +834,7 @@ int main(int argc, char** argv) {
   const double reference = reference_seconds();
   std::printf("reference: parse of %zu bytes of ordinary steps, %.2f ms (median of %d)\n", kReferenceBytes,
               reference * 1e3, kRounds);
-  std::printf("%-31s %8s %11s %8s  %-11s\n", "shape", "bytes", "time ms", "ratio", "longest");
+  std::printf("%-36s %8s %11s %8s  %-11s\n", "shape", "bytes", "time ms", "ratio", "longest");
   bool within = true;
   for (const auto& shape : shapes()) {
     if (!selected(shape)) continue;

@@ -25,6 +25,10 @@ def budget_seeds():
     return runpy.run_path(str(ROOT / "fuzz" / "make_seeds.py"), run_name="make_seeds")["budget_seeds"]()
 
 
+def cost_seeds():
+    return runpy.run_path(str(ROOT / "fuzz" / "make_seeds.py"), run_name="make_seeds")["cost_seeds"]()
+
+
 def expand_and_parse(source):
     """What the include_expansion target does with a source: the outcome of
     INCLUDE expansion, or else the warnings of the parse."""
@@ -53,3 +57,9 @@ def test_budget_seeds_reach_the_bounds_of_expansion_and_substitution():
     [through_members] = outcomes["job_bound_through_members"]
     assert through_members.endswith(job_stop) and ": DD D: " in through_members
     assert all(len(text) <= 64 * 1024 for text in budget_seeds().values())  # within -max_len
+
+
+def test_cost_seeds_fit_the_input_limit_and_name_members_only_for_expansion():
+    seeds = cost_seeds()
+    assert {name for name, text in seeds.items() if len(text.encode()) > 64 * 1024} == set()
+    assert {name for name, text in seeds.items() if "\n@@" in text} == {"include_same_member", "include_many_members"}
