@@ -9,40 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.hpp"
 #include "tolvane/parser.hpp"
 
 namespace {
 
 constexpr double kMaxSlowdown = 1.5;
 
-// Names keep to eight characters, as real ones do.
-const char* const kSteps =
-    "//S%07d EXEC PGM=IEBGENER,REGION=0M,\n"
-    "//             PARM='COPY,LIST'\n"
-    "//SYSPRINT DD SYSOUT=*\n"
-    "//SYSUT1   DD DSN=&HLQ..INPUT.DATA,DISP=SHR\n"
-    "//SYSUT2   DD DSN=&HLQ..OUTPUT.DATA(+1),DISP=(NEW,CATLG,DELETE),\n"
-    "//            SPACE=(CYL,(5,1),RLSE),UNIT=SYSDA\n"
-    "//SYSIN    DD *\n"
-    "  GENERATE MAXFLDS=1\n"
-    "/*\n"
-    "// IF (S%07d.RC < 4) THEN\n"
-    "//C%07d EXEC PGM=IEFBR14\n"
-    "// ENDIF\n";
-
-std::string synthetic_job(std::size_t target_bytes) {
-  std::string text = "//SYNTH JOB (ACCT),'SCALING',CLASS=A\n// SET HLQ=PROD\n";
-  text.reserve(target_bytes + 1024);
-  char buffer[1024];
-  for (int i = 0; text.size() < target_bytes; ++i) {
-    std::snprintf(buffer, sizeof buffer, kSteps, i, i, i);
-    text += buffer;
-  }
-  return text;
-}
-
 void BM_ParseSynthetic(benchmark::State& state) {
-  const std::string text = synthetic_job(static_cast<std::size_t>(state.range(0)) << 20);
+  const std::string text = bench::synthetic_job(static_cast<std::size_t>(state.range(0)) << 20);
   tolvane::parser::ParseOptions options;
   options.enable_external_procs = false;
   for (auto _ : state) benchmark::DoNotOptimize(tolvane::parser::parse_jcl_text(text, false, options));

@@ -1,85 +1,11 @@
 // Every program profile on the steps of arbitrary bytes, dispatched as the
 // profile registry dispatches: the step's program, stripped and upper-cased,
 // picks the profile that claims it. Procedure steps are analysed too.
-#include <memory>
-#include <string>
-#include <unordered_map>
-#include <vector>
-
+#include "every_profile.hpp"
 #include "fuzzed_job.hpp"
-#include "tolvane/program_profiles/adrdssu.hpp"
-#include "tolvane/program_profiles/binder.hpp"
-#include "tolvane/program_profiles/compilers.hpp"
-#include "tolvane/program_profiles/dfsrrc00.hpp"
-#include "tolvane/program_profiles/ftp.hpp"
-#include "tolvane/program_profiles/icetool.hpp"
-#include "tolvane/program_profiles/idcams.hpp"
-#include "tolvane/program_profiles/iebdg.hpp"
-#include "tolvane/program_profiles/iebgener.hpp"
-#include "tolvane/program_profiles/iebptpch.hpp"
-#include "tolvane/program_profiles/iebupdte.hpp"
-#include "tolvane/program_profiles/iefbr14.hpp"
-#include "tolvane/program_profiles/iehlist.hpp"
-#include "tolvane/program_profiles/iehprogm.hpp"
-#include "tolvane/program_profiles/ikjeft01.hpp"
-#include "tolvane/program_profiles/irxjcl.hpp"
-#include "tolvane/program_profiles/relational_runner.hpp"
-#include "tolvane/program_profiles/sort.hpp"
-#include "tolvane/text.hpp"
-
-namespace {
-
-namespace profiles = tolvane::program_profiles;
-using ProfilePtr = std::shared_ptr<const profiles::base::ProgramProfile>;
-
-// Every profile class the registry lists; tests/test_fuzz_targets.py keeps
-// the two in step.
-std::vector<ProfilePtr> every_profile() {
-  return {
-      std::make_shared<profiles::adrdssu::ADRDSSUProfile>(),
-      std::make_shared<profiles::binder::BinderProfile>(),
-      std::make_shared<profiles::compilers::CompilerProfile>(),
-      std::make_shared<profiles::dfsrrc00::DFSRRC00Profile>(),
-      std::make_shared<profiles::ftp::FTPProfile>(),
-      std::make_shared<profiles::icetool::ICETOOLProfile>(),
-      std::make_shared<profiles::idcams::IDCAMSProfile>(),
-      std::make_shared<profiles::iebdg::IEBDGProfile>(),
-      std::make_shared<profiles::iebgener::IEBGENERProfile>(),
-      std::make_shared<profiles::iebgener::IEBCOPYProfile>(),
-      std::make_shared<profiles::iebgener::ICEGENERProfile>(),
-      std::make_shared<profiles::iebptpch::IEBPTPCHProfile>(),
-      std::make_shared<profiles::iebupdte::IEBUPDTEProfile>(),
-      std::make_shared<profiles::iefbr14::IEFBR14Profile>(),
-      std::make_shared<profiles::iehlist::IEHLISTProfile>(),
-      std::make_shared<profiles::iehprogm::IEHPROGMProfile>(),
-      std::make_shared<profiles::ikjeft01::IKJEFT01Profile>(),
-      std::make_shared<profiles::irxjcl::IRXJCLProfile>(),
-      std::make_shared<profiles::relational_runner::RelationalRunnerProfile>(),
-      std::make_shared<profiles::sort::SortProfile>(),
-  };
-}
-
-const std::unordered_map<std::string, ProfilePtr>& profile_table() {
-  static const auto table = [] {
-    std::unordered_map<std::string, ProfilePtr> by_program;
-    for (const ProfilePtr& profile : every_profile()) {
-      for (const std::string& program : profile->program_names()) by_program.emplace(program, profile);
-    }
-    return by_program;
-  }();
-  return table;
-}
-
-void analyze(const tolvane::model::StepPtr& step) {
-  if (!step->program || step->program->empty()) return;
-  const auto found = profile_table().find(tolvane::text::upper(tolvane::text::strip(*step->program)));
-  if (found != profile_table().end()) (void)found->second->analyze(*step);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tolvane::model::JobPtr job = tolvane::fuzz::parse_fuzzed_job(data, size);
-  if (job) tolvane::fuzz::for_each_step_anywhere(*job, analyze);
+  if (job) tolvane::fuzz::for_each_step_anywhere(*job, tolvane::fuzz::analyze_with_profile);
   return 0;
 }

@@ -14,7 +14,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 
 def test_profile_target_runs_every_registered_profile():
     # The native target cannot ask the registry: it names the classes itself.
-    source = (ROOT / "fuzz" / "fuzz_profiles.cpp").read_text()
+    source = (ROOT / "fuzz" / "every_profile.hpp").read_text()
     fuzzed = set(re.findall(r"make_shared<profiles::\w+::(\w+)>", source))
     assert fuzzed == {cls.__name__ for cls in _profiles().values()}
 
@@ -23,6 +23,10 @@ def budget_seeds():
     """The seeds fuzz/make_seeds.py writes to reach the expansion and
     substitution bounds (the script's main is not run)."""
     return runpy.run_path(str(ROOT / "fuzz" / "make_seeds.py"), run_name="make_seeds")["budget_seeds"]()
+
+
+def cost_seeds():
+    return runpy.run_path(str(ROOT / "fuzz" / "make_seeds.py"), run_name="make_seeds")["cost_seeds"]()
 
 
 def expand_and_parse(source):
@@ -49,7 +53,13 @@ def test_budget_seeds_reach_the_bounds_of_expansion_and_substitution():
     assert outcomes["value_bound"] == ["Line 17: SET symbol A14 grows past 65536 characters; substitution stopped at &A13"]
     [job_bound] = outcomes["job_bound"]
     assert job_bound.startswith("Line ") and job_bound.endswith(job_stop)
-    assert outcomes["include_bound"] == ["INCLUDE expansion grows past 16777216 bytes beyond the source at member F8"]
+    assert outcomes["include_bound"] == ["INCLUDE expansion grows past 1048576 bytes beyond the source at member F7"]
     [through_members] = outcomes["job_bound_through_members"]
     assert through_members.endswith(job_stop) and ": DD D: " in through_members
     assert all(len(text) <= 64 * 1024 for text in budget_seeds().values())  # within -max_len
+
+
+def test_cost_seeds_fit_the_input_limit_and_name_members_only_for_expansion():
+    seeds = cost_seeds()
+    assert {name for name, text in seeds.items() if len(text.encode()) > 64 * 1024} == set()
+    assert {name for name, text in seeds.items() if "\n@@" in text} == {"include_same_member", "include_many_members"}

@@ -344,7 +344,7 @@ GROWTH_CASES = [
         """
         from tolvane.errors import JCLSyntaxError
         assert isinstance(result, JCLSyntaxError), repr(result)
-        assert result.args[1] == 2 and 'INCLUDE expansion grows past 16777216 bytes' in result.args[0], result.args
+        assert result.args[1] == 2 and 'INCLUDE expansion grows past 1048576 bytes' in result.args[0], result.args
         """,
         id="INCLUDE members fanning out 8 ways 7 levels deep",
     ),

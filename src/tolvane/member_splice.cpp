@@ -213,7 +213,8 @@ std::string resolve_includes(std::string_view content, const IncludeMemberLoader
   out.reserve(content.size());
   // Each INCLUDE line replaced counts as if it stayed, so members of no
   // text at all cannot be spliced without end either.
-  const std::size_t budget = content.size() + MAX_INCLUDED_BYTES;
+  const std::size_t bound = included_bytes_bound(content.size());
+  const std::size_t budget = content.size() + bound;
   std::size_t replaced = 0;
   std::string_view outer_line;  // the caller's INCLUDE line being expanded
   // An explicit stack instead of recursion: a deep limit cannot exhaust the
@@ -245,9 +246,9 @@ std::string resolve_includes(std::string_view content, const IncludeMemberLoader
     }
     replaced += line.size();
     if (out.size() + replaced + member_text->size() > budget) {
-      throw errors::JCLSyntaxError("INCLUDE expansion grows past " + std::to_string(MAX_INCLUDED_BYTES) +
-                                       " bytes beyond the source at member " + *member,
-                                   line_number_in(content, outer_line));
+      throw errors::JCLSyntaxError(
+          "INCLUDE expansion grows past " + std::to_string(bound) + " bytes beyond the source at member " + *member,
+          line_number_in(content, outer_line));
     }
     if (collected) collected(*member);
     logger.debug("resolved INCLUDE member %r (depth %d)", *member, frame.depth);

@@ -7,6 +7,7 @@
 // through byte for byte, line ends included.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -90,10 +91,20 @@ using CollectFn = std::function<void(const std::string&)>;
   return depth >= max_depth;
 }
 
-// How far the expanded text may grow beyond the source: 160 times the
-// largest real job seen, while an INCLUDE tree that fans out (eight members
-// each included eight times, eight levels deep) would splice gigabytes.
+// How far the expanded text may grow beyond the source: sixteen times the
+// source, at least MIN_INCLUDED_BYTES (ten times the largest real job seen)
+// and at most MAX_INCLUDED_BYTES. An INCLUDE tree that fans out (eight
+// members each included eight times, eight levels deep) would splice
+// gigabytes; so the expansion of a small source costs no more than the parse
+// of a few megabytes, and that of a larger one grows with it.
+inline constexpr std::size_t MIN_INCLUDED_BYTES = std::size_t{1} << 20;
 inline constexpr std::size_t MAX_INCLUDED_BYTES = std::size_t{16} << 20;
+inline constexpr std::size_t INCLUDED_BYTES_PER_SOURCE_BYTE = 16;
+
+[[nodiscard]] constexpr std::size_t included_bytes_bound(std::size_t source_bytes) noexcept {
+  if (source_bytes >= MAX_INCLUDED_BYTES / INCLUDED_BYTES_PER_SOURCE_BYTE) return MAX_INCLUDED_BYTES;
+  return std::max(MIN_INCLUDED_BYTES, source_bytes * INCLUDED_BYTES_PER_SOURCE_BYTE);
+}
 
 // Expands the INCLUDE lines of `content`: each line that names a member the
 // loader finds is replaced by that member's text, itself expanded one level
@@ -110,8 +121,8 @@ inline constexpr std::size_t MAX_INCLUDED_BYTES = std::size_t{16} << 20;
 // statement that led there, for a member that includes itself (directly or
 // through others; the message names the members and the line of the
 // INCLUDE that closes the loop) and for an expansion that grows more than
-// MAX_INCLUDED_BYTES beyond `content`, each replaced INCLUDE line counted
-// as if it stayed.
+// included_bytes_bound(content.size()) beyond `content`, each replaced
+// INCLUDE line counted as if it stayed.
 [[nodiscard]] std::string resolve_includes(std::string_view content, const IncludeMemberLoader& loader,
                                            const Libraries& libraries = std::nullopt, std::int64_t max_depth = 8,
                                            std::int64_t depth = 0, const CollectFn& collected = {});

@@ -136,18 +136,34 @@ void add_created(const model::DDStatement& dd, std::unordered_set<std::string>& 
   if (is_temporary(dd) && dd.is_output()) created.insert(temporary_key(*dd.dataset_name));
 }
 
-// The temporary data sets that called procedures create, through nested
-// calls too, and those the overriding DD statements of the calling steps
-// create. Procedures are looked up by name through an index made once (the
-// last of a name wins, as Job::get_procedure finds it) and each is walked
-// once, however many steps or paths call it: the result is a union.
-class ProcedureCreations {
+// The job's procedures by upper-cased name, the last of a name winning, as
+// Job::get_procedure finds them. Made once for the job and all of its
+// procedures, so checking each procedure costs no walk of all the others.
+class ProcedureIndex {
  public:
-  explicit ProcedureCreations(const model::Job& job) {
-    for (const auto& procedure : *job.procedures) {
+  explicit ProcedureIndex(const model::ProcedureList& procedures) {
+    for (const auto& procedure : procedures) {
       if (present(procedure->name)) by_name_[text::upper(*procedure->name)] = procedure.get();
     }
   }
+
+  [[nodiscard]] const model::Procedure* find(const std::optional<std::string>& name) const {
+    if (!present(name)) return nullptr;
+    const auto it = by_name_.find(text::upper(*name));
+    return it == by_name_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, const model::Procedure*> by_name_;
+};
+
+// The temporary data sets that called procedures create, through nested
+// calls too, and those the overriding DD statements of the calling steps
+// create. Each procedure is walked once, however many steps or paths call
+// it: the result is a union.
+class ProcedureCreations {
+ public:
+  explicit ProcedureCreations(const ProcedureIndex& index) : index_(index) {}
 
   void collect(const model::Step& step, std::unordered_set<std::string>& created) {
     std::vector<const model::Step*> pending{&step};
@@ -155,7 +171,7 @@ class ProcedureCreations {
       const model::Step* current = pending.back();
       pending.pop_back();
       for (const auto& entry : current->dd_overrides.view()) add_created(*entry.second, created);
-      const model::Procedure* procedure = find(current->procedure);
+      const model::Procedure* procedure = index_.find(current->procedure);
       if (procedure == nullptr || !walked_.insert(procedure).second) continue;
       for (const auto& inner : model::iter_execution_steps(*procedure->steps)) {
         for (const auto& dd : *inner->dd_statements) add_created(*dd, created);
@@ -165,19 +181,15 @@ class ProcedureCreations {
   }
 
  private:
-  const model::Procedure* find(const std::optional<std::string>& name) const {
-    if (!present(name)) return nullptr;
-    const auto it = by_name_.find(text::upper(*name));
-    return it == by_name_.end() ? nullptr : it->second;
-  }
-
-  std::unordered_map<std::string, const model::Procedure*> by_name_;
+  const ProcedureIndex& index_;
   std::unordered_set<const model::Procedure*> walked_;
 };
 
+Findings data_dependencies(const model::Job& job, const ProcedureIndex& procedures);
+
 // What a job and a procedure share: duplicate step names, each step,
 // temporary data sets and the data set lifecycle of the steps `scope` holds.
-void validate_steps_of(const model::Job& scope, Findings& findings) {
+void validate_steps_of(const model::Job& scope, const ProcedureIndex& procedures, Findings& findings) {
   const std::vector<model::StepPtr> flat_steps = model::iter_execution_steps(*scope.steps);
   std::unordered_set<std::string> step_names;
   for (const auto& step : flat_steps) {
@@ -186,7 +198,7 @@ void validate_steps_of(const model::Job& scope, Findings& findings) {
     }
   }
   for (const auto& step : flat_steps) append(findings, validate_step_structure(*step));
-  append(findings, validate_data_dependencies(scope));
+  append(findings, data_dependencies(scope, procedures));
   append(findings, dataset_lifecycle::validate_dataset_lifecycle(scope));
 }
 
@@ -223,7 +235,7 @@ Findings validate_job_structure(const model::Job& job) {
   if (job.steps->empty()) {
     findings.push_back(finding("Job must contain at least one execution step", ErrorType::STRUCTURE_ERROR));
   }
-  validate_steps_of(job, findings);
+  validate_steps_of(job, ProcedureIndex(*job.procedures), findings);
   append(findings, validate_output_references(job));
   logger().debug("validation of job %s produced %d finding(s)", shown, findings.size());
   return findings;
@@ -231,12 +243,13 @@ Findings validate_job_structure(const model::Job& job) {
 
 Findings validate_procedures(const model::Job& job) {
   Findings findings;
+  const ProcedureIndex procedures(*job.procedures);
   for (const auto& procedure : *job.procedures) {
     // The procedure's steps as a job's, calling the procedures the job holds.
     model::Job scope;
     scope.steps = procedure->steps;
     scope.procedures = job.procedures;
-    validate_steps_of(scope, findings);
+    validate_steps_of(scope, procedures, findings);
   }
   return findings;
 }
@@ -277,13 +290,19 @@ Findings validate_dd_statement(const model::DDStatement& dd) {
 }
 
 Findings validate_data_dependencies(const model::Job& job) {
+  return data_dependencies(job, ProcedureIndex(*job.procedures));
+}
+
+namespace {
+
+Findings data_dependencies(const model::Job& job, const ProcedureIndex& procedures) {
   Findings findings;
   std::unordered_map<std::string, std::string> creator;  // name -> label of the last creating step
   std::vector<std::string> used_order;                   // names as first used, in the order of first use
   std::unordered_set<std::string> used;
   std::unordered_set<std::string> created_by_procedures;
   std::unordered_set<std::string> deleted;  // deleted at the end of a step, not made again since
-  ProcedureCreations procedure_creations(job);
+  ProcedureCreations procedure_creations(procedures);
   for (const auto& step : model::iter_execution_steps(*job.steps)) {
     // Fixed before the step's DD statements are looked at.
     const std::string label = present(step->name) ? *step->name : "Step" + std::to_string(creator.size() + 1);
@@ -323,6 +342,8 @@ Findings validate_data_dependencies(const model::Job& job) {
   }
   return findings;
 }
+
+}  // namespace
 
 Findings validate_output_references(const model::Job& job) {
   Findings findings;

@@ -2,39 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
-// The replacements below pair malloc with free on purpose; the compiler
-// cannot see that the global operators are replaced together.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Counts every allocation made through the global operator new of this test
-// binary, so that a test can show a code path allocates nothing.
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "allocation_count.hpp"
 
 namespace tolvane::condition_parser {
 namespace {
@@ -196,14 +167,14 @@ TEST(ConditionParserEvaluate, AllocatesNothing) {
   ASSERT_NE(node, nullptr);
   StepResults results{{"STEP1", 0, false}, {"STEP2", 4, false}, {"STRASSE", 0, false}};
   int true_count = 0;
-  const long before = allocations.load();
+  const long before = allocation_count();
   for (int i = 0; i < 10000; ++i) true_count += node->evaluate(results) == true ? 1 : 0;
-  const long after = allocations.load();
+  const long after = allocation_count();
   EXPECT_EQ(after, before);
   EXPECT_EQ(true_count, 10000);
   // The counter itself works: parsing does allocate.
   const auto again = parse_condition("RC = 0");
-  EXPECT_GT(allocations.load(), after);
+  EXPECT_GT(allocation_count(), after);
 }
 
 TEST(ConditionParserTree, CyclesRaiseInsteadOfOverflowing) {

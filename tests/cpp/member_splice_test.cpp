@@ -280,10 +280,63 @@ TEST(MemberSpliceResolve, FanOutPastTheBoundIsAnError) {
     ADD_FAILURE() << "no error";
   } catch (const tolvane::errors::JCLSyntaxError& e) {
     EXPECT_EQ(e.line_number(), 2);
-    EXPECT_NE(e.message().find("INCLUDE expansion grows past 16777216 bytes beyond the source"), std::string::npos)
+    EXPECT_NE(e.message().find("INCLUDE expansion grows past 1048576 bytes beyond the source"), std::string::npos)
         << e.message();
   }
 }
+
+// One member included by every line after `padding` bytes of comments;
+// counts the bytes it hands out.
+class RepeatedMember : public IncludeMemberLoader {
+ public:
+  explicit RepeatedMember(std::size_t member_bytes) : text_(member_bytes - 1, 'X') { text_ += '\n'; }
+  std::optional<std::string> load_member(const std::string& /*name*/, const Libraries& /*libraries*/) const override {
+    loaded += text_.size();
+    return text_;
+  }
+  mutable std::size_t loaded = 0;
+
+ private:
+  std::string text_;
+};
+
+std::string padded_source(std::size_t padding, std::size_t includes) {
+  std::string source = "//J JOB\n";
+  while (source.size() < padding) source += "//* " + std::string(75, 'C') + "\n";
+  for (std::size_t i = 0; i < includes; ++i) source += "// INCLUDE MEMBER=M\n";
+  return source;
+}
+
+struct GrowthCase {
+  std::size_t padding;   // comment bytes before the INCLUDE lines
+  std::size_t includes;  // INCLUDE lines, each of a 2 KiB member
+  bool sized_bound;      // the bound is sixteen times the source, not 1 MiB
+};
+
+class MemberSpliceGrowth : public ::testing::TestWithParam<GrowthCase> {};
+
+// The expansion may add sixteen times the source, at least 1 MiB: a small
+// source expands to no more than a parse of a few megabytes costs.
+TEST_P(MemberSpliceGrowth, StopsAtTheBoundOfTheSourceSize) {
+  const GrowthCase& growth = GetParam();
+  const RepeatedMember loader(2048);
+  const std::string source = padded_source(growth.padding, growth.includes);
+  const std::size_t bound = growth.sized_bound ? 16 * source.size() : std::size_t{1} << 20;
+  try {
+    (void)resolve_includes(source, loader);
+    ADD_FAILURE() << "no error for a source of " << source.size() << " bytes";
+  } catch (const tolvane::errors::JCLSyntaxError& e) {
+    EXPECT_NE(e.message().find("INCLUDE expansion grows past " + std::to_string(bound) + " bytes"), std::string::npos)
+        << e.message();
+  }
+  // Each INCLUDE line replaced counts as if it stayed.
+  EXPECT_LE(loader.loaded, bound + source.size());
+  EXPECT_GE(loader.loaded, bound - 2048);
+}
+
+INSTANTIATE_TEST_SUITE_P(SourceSizes, MemberSpliceGrowth,
+                         ::testing::Values(GrowthCase{0, 3000, false}, GrowthCase{40 << 10, 600, false},
+                                           GrowthCase{256 << 10, 3000, true}));
 
 TEST(MemberSpliceResolve, CollectsDepthFirstInTextOrder) {
   TableLoader loader({{"A", "a1\n// INCLUDE MEMBER=C\na2\n"}, {"B", "b\n"}, {"C", "c"}});
@@ -324,7 +377,9 @@ TEST(MemberSpliceResolve, LoaderFailureEndsExpansionAndKeepsCollectedNames) {
 TEST(MemberSpliceResolve, DeepLimitNeedsNoNativeStack) {
   ChainLoader loader;
   const std::int64_t limit = 300000;
-  const auto out = resolve_includes("// INCLUDE MEMBER=M1\n", loader, std::nullopt, limit);
+  // A source of 1 MiB may grow by 16 MiB, room for the whole chain.
+  const std::string pad(std::size_t{1} << 20, '\n');
+  const auto out = resolve_includes(pad + "// INCLUDE MEMBER=M1\n", loader, std::nullopt, limit);
   EXPECT_EQ(out.rfind("//M300000 DD DUMMY\n// INCLUDE MEMBER=M300001\n"), out.size() - 45);
   EXPECT_EQ(loader.calls, limit);
 }

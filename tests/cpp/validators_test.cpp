@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "tolvane/log.hpp"
 
 namespace tolvane::validators {
@@ -259,6 +260,26 @@ TEST(ValidatorsProcedures, EachProcedureIsCheckedAsAJobWouldBe) {
             (Strings{"Duplicate step name: S1", "Temporary dataset &&T created in multiple steps: S1 and S1",
                      "Invalid DD name 'BAD-NAME': " + kFormat}));
   EXPECT_TRUE(validate_procedures(*make_job("", {})).empty());
+}
+
+// Checking each procedure walks no index of all the others: the work grows
+// with the procedures, not with their square.
+TEST(ValidatorsProcedures, WorkGrowsInProportionToTheProcedures) {
+  const auto allocations_for = [](int count) {
+    auto job = make_job("", {});
+    for (int i = 0; i < count; ++i) {
+      auto procedure = std::make_shared<model::Procedure>();
+      procedure->name = "PROCEDURE" + std::to_string(i);
+      procedure->steps->push_back(make_step("S1", {make_dd("D", "A.B", ParamValue("SHR"))}));
+      job->add_procedure(procedure);
+    }
+    const long before = allocation_count();
+    (void)validate_procedures(*job);
+    return allocation_count() - before;
+  };
+  const long small = allocations_for(200);
+  const long large = allocations_for(800);
+  EXPECT_LT(large, 5 * small) << small << " allocations for 200 procedures";  // square: 16 times
 }
 
 // ---- the whole job --------------------------------------------------------------------------
