@@ -23,6 +23,10 @@ namespace {
 
 const log::Logger logger("tolvane.routine_library");
 
+thread_local std::size_t t_file_system_operations = 0;
+
+void count_file_system_operation() noexcept { ++t_file_system_operations; }
+
 // A library written as a quoted data set name ('A.B.PROC') names the
 // directory without its apostrophes.
 std::string_view library_directory_name(std::string_view library) {
@@ -92,11 +96,13 @@ std::vector<std::string> candidate_names(const std::string& name) {
 }
 
 bool regular_file_exists(const fs::path& path) {
+  count_file_system_operation();
   std::error_code ec;
   return fs::is_regular_file(path, ec) && !ec;
 }
 
 bool directory_exists(const fs::path& path) {
+  count_file_system_operation();
   std::error_code ec;
   return fs::is_directory(path, ec) && !ec;
 }
@@ -109,7 +115,18 @@ std::pair<std::string, std::string> split_suffix(const std::string& file_name) {
   return {file_name.substr(0, dot), file_name.substr(dot)};
 }
 
+bool within(const fs::path& path, const fs::path& directory) {
+  count_file_system_operation();
+  return utils::is_within_directory(path, directory);
+}
+
+std::string read_file(const fs::path& path) {
+  count_file_system_operation();
+  return utils::read_file_with_fallback(path);
+}
+
 std::vector<fs::path> sorted_entries(const fs::path& directory) {
+  count_file_system_operation();
   std::vector<fs::path> entries;
   std::error_code ec;
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
@@ -120,7 +137,7 @@ std::vector<fs::path> sorted_entries(const fs::path& directory) {
 std::vector<std::string> procedure_names_in(const fs::path& library) {
   std::vector<std::string> names;
   for (const auto& file : sorted_entries(library)) {
-    if (!regular_file_exists(file) || !utils::is_within_directory(file, library)) continue;
+    if (!regular_file_exists(file) || !within(file, library)) continue;
     const auto [stem, suffix] = split_suffix(file.filename().string());
     if (!suffix.empty() && text::lower(suffix) != ".jcl") continue;
     names.push_back(text::upper(stem));
@@ -172,6 +189,8 @@ fs::path default_base_path(const std::optional<std::string>& proclib_path) {
   if (proclib_path) return fs::path(*proclib_path);
   return fs::current_path();
 }
+
+std::size_t file_system_operations() noexcept { return t_file_system_operations; }
 
 // ---- InlineProcedureLoader --------------------------------------------------
 
@@ -233,10 +252,10 @@ model::ProcedurePtr JCLLIBProcedureLoader::load_from_library(const std::string& 
   // The resolving containment tests keep "..", absolute names and symbolic
   // links from reaching outside the base path (HOST.md §12).
   const fs::path library_dir = base_path_ / library_directory_name(library);
-  if (!utils::is_within_directory(library_dir, base_path_) || !directory_exists(library_dir)) return nullptr;
+  if (!within(library_dir, base_path_) || !directory_exists(library_dir)) return nullptr;
   for (const auto& file_name : candidate_names(name)) {
     const fs::path candidate = library_dir / file_name;
-    if (!utils::is_within_directory(candidate, library_dir) || !regular_file_exists(candidate)) continue;
+    if (!within(candidate, library_dir) || !regular_file_exists(candidate)) continue;
     // The first existing file decides, even when it fails to parse.
     return parse_procedure_file(candidate, name);
   }
@@ -250,8 +269,7 @@ model::ProcedurePtr JCLLIBProcedureLoader::parse_procedure_file(const fs::path& 
                    e.message);
   };
   try {
-    return catching_parse_errors(
-        [&] { return build_procedure_from_content(utils::read_file_with_fallback(file_path), proc_name); }, report);
+    return catching_parse_errors([&] { return build_procedure_from_content(read_file(file_path), proc_name); }, report);
   } catch (const std::system_error& e) {
     report(os_error(e, file_path));
   }
@@ -263,7 +281,7 @@ model::OrderedMap<std::vector<std::string>> JCLLIBProcedureLoader::list_all_proc
   if (!directory_exists(base_path_)) return result;
   for (const auto& library : sorted_entries(base_path_)) {
     // Only libraries that a lookup may read are listed.
-    if (!directory_exists(library) || !utils::is_within_directory(library, base_path_)) continue;
+    if (!directory_exists(library) || !within(library, base_path_)) continue;
     auto names = procedure_names_in(library);
     if (!names.empty()) result.set(library.filename().string(), std::move(names));
   }

@@ -47,6 +47,11 @@ std::optional<std::string> proclib_path_variable();
 // directory. Throws std::filesystem::filesystem_error when that is gone.
 std::filesystem::path default_base_path(const std::optional<std::string>& proclib_path);
 
+// File-system operations the library loader has made on this thread so far:
+// each existence or type test, containment check, directory listing and file
+// read counts one. Lets tests see how the work of lookups grows.
+std::size_t file_system_operations() noexcept;
+
 // Turns a procedure text into a Procedure (Python: _build_procedure_from_content).
 // nullptr for a whole job or a text with nothing usable. Parse errors
 // (errors::JCLSyntaxError, errors::JCLValidationError, std::invalid_argument)

@@ -333,6 +333,80 @@ TEST_F(RoutineLibrary, ListingNamesProcedureFilesPerLibrary) {
   EXPECT_TRUE(rl::JCLLIBProcedureLoader(root.path() / "missing").list_all_procedures().empty());
 }
 
+// ---- how the work of a parse grows ------------------------------------------
+
+struct ScaleCase {
+  int libraries;  // distinct library directories, each holding unrelated members
+  int repeats;    // how often ORDER names each of them
+  int missing;    // steps calling procedures that no library holds
+  int found;      // steps calling procedures that the last library holds
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+  *os << c.libraries << " libraries x" << c.repeats << ", " << c.missing << " missing, " << c.found << " found";
+}
+
+std::string order_statement(const std::vector<std::string>& libraries) {
+  std::string text = "//L JCLLIB ORDER=(";
+  std::size_t card = text.size();
+  for (std::size_t i = 0; i < libraries.size(); ++i) {
+    const std::string piece = libraries[i] + (i + 1 < libraries.size() ? "," : ")");
+    if (card + piece.size() > 71) {
+      text += "\n//             ";
+      card = 15;
+    }
+    text += piece;
+    card += piece.size();
+  }
+  return text + "\n";
+}
+
+class RoutineLibraryScale : public RoutineLibrary, public ::testing::WithParamInterface<ScaleCase> {};
+
+// Each library is read once per parse and the names are looked up in memory:
+// the file-system work grows with the libraries plus the names, not with
+// their product. A member written between two parses is seen by the second.
+TEST_P(RoutineLibraryScale, FileSystemWorkGrowsWithLibrariesPlusNames) {
+  const auto& c = GetParam();
+  TempDir base;
+  std::vector<std::string> order;
+  for (int i = 0; i < c.libraries; ++i) base.write("L" + std::to_string(i) + "/OTHER.jcl", steps_running("OTHER"));
+  for (int r = 0; r < c.repeats; ++r)
+    for (int i = 0; i < c.libraries; ++i) order.push_back("L" + std::to_string(i));
+  const std::string last = "L" + std::to_string(c.libraries - 1);
+  std::string steps;
+  for (int i = 0; i < c.missing; ++i) steps += "//M" + std::to_string(i) + " EXEC MISS" + std::to_string(i) + "\n";
+  for (int i = 0; i < c.found; ++i) {
+    base.write(last + "/FOUND" + std::to_string(i) + ".jcl", steps_running("FOUND"));
+    steps += "//F" + std::to_string(i) + " EXEC FOUND" + std::to_string(i) + "\n";
+  }
+  const std::string jcl = "//J JOB 1\n" + order_statement(order) + steps + "//N EXEC LATE\n";
+  tolvane::parser::ParseOptions options;
+  options.proc_base_path = base.path().string();
+  options.include_builtin_procs = false;
+  // Generous per-library and per-name allowances; a search of every name in
+  // every library entry costs more than ten operations per pair.
+  const std::size_t bound =
+      8 * static_cast<std::size_t>(c.libraries) + 4 * static_cast<std::size_t>(c.missing + c.found + 1);
+
+  const std::size_t before_first = rl::file_system_operations();
+  const auto first = tolvane::parser::parse_jcl_text(jcl, false, options);
+  EXPECT_LE(rl::file_system_operations() - before_first, bound);
+  EXPECT_EQ(first->procedures->size(), static_cast<std::size_t>(c.found));
+  EXPECT_EQ(first->get_procedure(std::string("LATE")), nullptr);
+
+  base.write(last + "/LATE.jcl", steps_running("LATE"));
+  const std::size_t before_second = rl::file_system_operations();
+  const auto second = tolvane::parser::parse_jcl_text(jcl, false, options);
+  EXPECT_LE(rl::file_system_operations() - before_second, bound);
+  EXPECT_EQ(first_program(second->get_procedure(std::string("LATE"))), "LATE");
+  EXPECT_EQ(second->procedures->size(), static_cast<std::size_t>(c.found + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RoutineLibraryScale,
+                         ::testing::Values(ScaleCase{1, 40, 30, 0}, ScaleCase{1, 40, 30, 3}, ScaleCase{12, 1, 20, 4},
+                                           ScaleCase{5, 4, 25, 2}));
+
 // ---- the chain --------------------------------------------------------------
 
 // Records the libraries each request receives.
