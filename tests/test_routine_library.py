@@ -287,6 +287,22 @@ def test_failing_file_warns_and_the_next_library_serves(tmp_path, caplog):
     assert loader.load_procedure("myproc", ["A"]) is None
 
 
+@pytest.mark.parametrize("via_parse", [False, True])
+def test_a_library_named_again_is_looked_at_once(tmp_path, caplog, via_parse):
+    from tolvane.parser import parse_jcl
+
+    write(tmp_path, "A/MYPROC.jcl", BAD_TEXT)
+    write(tmp_path, "B/MYPROC.jcl", steps_running("GOODB"))
+    if via_parse:
+        source = "//J JOB\n//L JCLLIB ORDER=(A,'A',A,B)\n//S EXEC MYPROC\n"
+        proc = parse_jcl(source, proc_base_path=str(tmp_path)).get_procedure("MYPROC")
+    else:
+        proc = rl.JCLLIBProcedureLoader(tmp_path).load_procedure("myproc", ["A", "'A'", "A", "B"])
+    assert first_program(proc) == "GOODB"
+    # One reading of A's failing member, however often ORDER names A.
+    assert len(loader_records(caplog, logging.WARNING)) == 1
+
+
 def test_lookups_are_cached_per_name_and_library_list(tmp_path):
     loader = rl.JCLLIBProcedureLoader(tmp_path)
     assert loader.load_procedure("late", ["LIB"]) is None

@@ -55,6 +55,8 @@ void load_from_chain(model::Job& job, bool strict_mode, const std::optional<std:
   if (proc_base_path) base_path = std::filesystem::path(*proc_base_path);
   job.routine_library =
       routine_library::create_default_loader(job.procedures, base_path, /*include_jcllib=*/true, include_builtins);
+  // Each library directory is listed once for all the steps of this job.
+  const routine_library::LibraryListingScope listings;
   for_each_missing_procedure(job, [&](const model::Step& step) {
     // get_procedure is asked again for every step, so a procedure loaded for
     // an earlier step is looked up in the chain only once.

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "tolvane/errors.hpp"
 #include "tolvane/log.hpp"
@@ -19,9 +22,48 @@ namespace tolvane::routine_library {
 
 namespace fs = std::filesystem;
 
+// One library directory as the lookups of a parse see it. Missing: outside
+// the base path or no directory. Probed: each candidate file is asked of the
+// file system. Listed: its entries were read once, and candidates that no
+// entry leads to are passed over without asking.
+struct LibraryView {
+  enum class Kind { Missing, Probed, Listed };
+  Kind kind = Kind::Missing;
+  fs::path directory;
+  fs::path resolved;                        // Listed
+  std::unordered_set<std::string> entries;  // Listed
+};
+
+// The libraries of one list as a parse searches them: each once, in order,
+// only those that exist; for the listed ones, which of them hold each entry
+// name, so a name is looked up without going through every library.
+struct LibrarySearch {
+  std::vector<const LibraryView*> libraries;
+  std::vector<std::size_t> probed;                                    // positions of libraries not listed
+  std::unordered_map<std::string, std::vector<std::size_t>> holders;  // entry name -> positions
+};
+
+struct LibraryListings {
+  // Keyed by base path and directory name, which together decide the
+  // containment test.
+  std::map<std::pair<fs::path::string_type, std::string>, LibraryView> libraries;
+  // By base path and list of libraries.
+  std::map<fs::path::string_type, std::unordered_map<LibraryList, LibrarySearch, LibraryListHash>> searches;
+  // Paths that absolute names or names climbing out through ".." reach, the
+  // same for every library under one parent: the resolved path of a regular
+  // file, nullopt for anything else.
+  std::unordered_map<fs::path::string_type, std::optional<fs::path>> reached_files;
+};
+
 namespace {
 
+thread_local LibraryListings* t_listings = nullptr;
+
 const log::Logger logger("tolvane.routine_library");
+
+thread_local std::size_t t_file_system_operations = 0;
+
+void count_file_system_operation() noexcept { ++t_file_system_operations; }
 
 // A library written as a quoted data set name ('A.B.PROC') names the
 // directory without its apostrophes.
@@ -80,10 +122,6 @@ model::ProcedurePtr catching_parse_errors(F&& parse, const std::function<void(co
   return nullptr;
 }
 
-LookupKey lookup_key(const std::string& name, const Libraries& libraries) {
-  return {text::upper(name), libraries ? *libraries : LibraryList{}};
-}
-
 // File names tried for a procedure, in order of preference.
 std::vector<std::string> candidate_names(const std::string& name) {
   const std::string upper = text::upper(name);
@@ -92,11 +130,13 @@ std::vector<std::string> candidate_names(const std::string& name) {
 }
 
 bool regular_file_exists(const fs::path& path) {
+  count_file_system_operation();
   std::error_code ec;
   return fs::is_regular_file(path, ec) && !ec;
 }
 
 bool directory_exists(const fs::path& path) {
+  count_file_system_operation();
   std::error_code ec;
   return fs::is_directory(path, ec) && !ec;
 }
@@ -109,7 +149,18 @@ std::pair<std::string, std::string> split_suffix(const std::string& file_name) {
   return {file_name.substr(0, dot), file_name.substr(dot)};
 }
 
+bool within(const fs::path& path, const fs::path& directory) {
+  count_file_system_operation();
+  return utils::is_within_directory(path, directory);
+}
+
+std::string read_file(const fs::path& path) {
+  count_file_system_operation();
+  return utils::read_file_with_fallback(path);
+}
+
 std::vector<fs::path> sorted_entries(const fs::path& directory) {
+  count_file_system_operation();
   std::vector<fs::path> entries;
   std::error_code ec;
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
@@ -117,10 +168,179 @@ std::vector<fs::path> sorted_entries(const fs::path& directory) {
   return entries;
 }
 
+LibraryView probed_view(const fs::path& base, fs::path directory) {
+  LibraryView view;
+  view.directory = std::move(directory);
+  // The resolving containment test keeps "..", absolute names and symbolic
+  // links from reaching outside the base path (HOST.md §12).
+  if (within(view.directory, base) && directory_exists(view.directory)) view.kind = LibraryView::Kind::Probed;
+  return view;
+}
+
+std::optional<std::unordered_set<std::string>> entry_names(const fs::path& directory) {
+  count_file_system_operation();
+  std::unordered_set<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    names.insert(it->path().filename().string());
+  }
+  if (ec) return std::nullopt;
+  return names;
+}
+
+std::string swap_ascii_case(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return name;
+}
+
+// Whether the directory finds its entries under names in another case, as a
+// case-insensitive file system does; its listing cannot tell then which
+// names exist. A directory holding two names that differ in case only does not.
+bool finds_other_cases(const fs::path& directory, const std::unordered_set<std::string>& entries) {
+  for (const auto& name : entries) {
+    const std::string swapped = swap_ascii_case(name);
+    if (swapped == name) continue;
+    if (entries.count(swapped)) return false;
+    count_file_system_operation();
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(directory / swapped, ec));
+  }
+  return false;
+}
+
+LibraryView listed_view(const fs::path& base, fs::path directory) {
+  LibraryView view = probed_view(base, std::move(directory));
+  if (view.kind != LibraryView::Kind::Probed) return view;
+  count_file_system_operation();
+  auto resolved = utils::resolve_path(view.directory);
+  auto entries = entry_names(view.directory);
+  // A directory that cannot be listed may still open the files it holds.
+  if (!resolved || !entries || finds_other_cases(view.directory, *entries)) return view;
+  view.kind = LibraryView::Kind::Listed;
+  view.resolved = *std::move(resolved);
+  view.entries = *std::move(entries);
+  return view;
+}
+
+const LibraryView& listed_library(LibraryListings& listings, const fs::path& base, fs::path directory,
+                                  std::string_view directory_name) {
+  auto key = std::make_pair(base.native(), std::string(directory_name));
+  auto it = listings.libraries.find(key);
+  if (it == listings.libraries.end()) {
+    it = listings.libraries.emplace(std::move(key), listed_view(base, std::move(directory))).first;
+  }
+  return it->second;
+}
+
+const LibrarySearch& library_search(LibraryListings& listings, const fs::path& base, const LibraryList& list) {
+  auto& by_list = listings.searches[base.native()];
+  if (const auto it = by_list.find(list); it != by_list.end()) return it->second;
+  LibrarySearch search;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& library : list) {
+    const std::string_view name = library_directory_name(library);
+    // A library named again is the same directory: it has nothing new to give.
+    if (!seen.insert(name).second) continue;
+    const LibraryView& view = listed_library(listings, base, base / name, name);
+    if (view.kind == LibraryView::Kind::Missing) continue;
+    const std::size_t position = search.libraries.size();
+    search.libraries.push_back(&view);
+    if (view.kind == LibraryView::Kind::Probed) {
+      search.probed.push_back(position);
+    } else {
+      for (const auto& entry : view.entries) search.holders[entry].push_back(position);
+    }
+  }
+  return by_list.emplace(list, std::move(search)).first->second;
+}
+
+// The position, from `from` on, of the first library of the search that may
+// hold one of `file_names`; the number of libraries when none may.
+std::size_t next_library(const LibrarySearch& search, const std::vector<std::string>& file_names, std::size_t from) {
+  // A name holding a separator leads through an entry of another name.
+  const bool through_entries = std::any_of(file_names.begin(), file_names.end(),
+                                           [](const std::string& f) { return f.find('/') != std::string::npos; });
+  if (through_entries) return std::min(from, search.libraries.size());
+  std::size_t next = search.libraries.size();
+  const auto consider = [&](const std::vector<std::size_t>& positions) {
+    const auto it = std::lower_bound(positions.begin(), positions.end(), from);
+    if (it != positions.end()) next = std::min(next, *it);
+  };
+  consider(search.probed);
+  for (const auto& file_name : file_names) {
+    if (const auto it = search.holders.find(file_name); it != search.holders.end()) consider(it->second);
+  }
+  return next;
+}
+
+// Takes the first component off `rest`, with the separators after it.
+std::string_view take_component(std::string_view& rest) {
+  const auto slash = rest.find('/');
+  const std::string_view first = rest.substr(0, slash);
+  rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  return first;
+}
+
+// Whether `path`, reached from a listed library without passing through its
+// entries, is a regular file within that library. Each path is asked of the
+// file system once per parse.
+bool reaches_file_within(const LibraryView& view, LibraryListings& listings, const fs::path& path) {
+  auto [it, fresh] = listings.reached_files.try_emplace(path.native());
+  if (fresh && regular_file_exists(path)) {
+    count_file_system_operation();
+    it->second = utils::resolve_path(path);
+  }
+  return it->second && utils::lies_within(*it->second, view.resolved);
+}
+
+// Whether `file_name` joined to the library can name a regular file within
+// it. Passes over only what cannot: each remaining candidate is still tested
+// on the file system.
+bool may_hold(const LibraryView& view, LibraryListings& listings, const std::string& file_name) {
+  if (view.kind != LibraryView::Kind::Listed) return true;
+  if (!file_name.empty() && file_name.front() == '/') return reaches_file_within(view, listings, fs::path(file_name));
+  fs::path above = view.resolved;
+  bool climbed = false;
+  std::string_view rest = file_name;
+  while (!rest.empty()) {
+    const std::string_view from_here = rest;
+    const std::string_view first = take_component(rest);
+    if (first == ".") continue;
+    if (first == "..") {
+      above = above.parent_path();
+      climbed = true;
+      continue;
+    }
+    if (climbed) return reaches_file_within(view, listings, above / from_here);
+    // Any other path into the library starts at one of its entries.
+    return view.entries.count(std::string(first)) > 0;
+  }
+  return false;  // the library directory itself, or one above it
+}
+
+// The first candidate file that exists as a regular file within the library.
+std::optional<fs::path> first_candidate(const LibraryView& view, LibraryListings* listings,
+                                        const std::vector<std::string>& file_names) {
+  if (view.kind == LibraryView::Kind::Missing) return std::nullopt;
+  for (const auto& file_name : file_names) {
+    if (listings && !may_hold(view, *listings, file_name)) continue;
+    fs::path candidate = view.directory / file_name;
+    if (within(candidate, view.directory) && regular_file_exists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> procedure_names_in(const fs::path& library) {
   std::vector<std::string> names;
   for (const auto& file : sorted_entries(library)) {
-    if (!regular_file_exists(file) || !utils::is_within_directory(file, library)) continue;
+    if (!regular_file_exists(file) || !within(file, library)) continue;
     const auto [stem, suffix] = split_suffix(file.filename().string());
     if (!suffix.empty() && text::lower(suffix) != ".jcl") continue;
     names.push_back(text::upper(stem));
@@ -132,9 +352,39 @@ std::vector<std::string> procedure_names_in(const fs::path& library) {
 }  // namespace
 
 std::size_t LookupKeyHash::operator()(const LookupKey& key) const noexcept {
-  std::size_t h = std::hash<std::string>{}(key.first);
-  for (const auto& library : key.second) h = h * 31 + std::hash<std::string>{}(library);
+  return std::hash<std::string>{}(key.first) * 31 + LibraryListHash{}(key.second);
+}
+
+std::size_t LibraryListHash::operator()(const LibraryList& libraries) const noexcept {
+  std::size_t h = 0;
+  for (const auto& library : libraries) h = h * 31 + std::hash<std::string>{}(library);
   return h;
+}
+
+std::size_t ProcedureCache::KeyHash::operator()(const Key& key) const noexcept {
+  return std::hash<std::string>{}(key.first) * 31 + key.second;
+}
+
+ProcedureCache::Key ProcedureCache::key(const std::string& name, const Libraries& libraries) {
+  static const LibraryList none;
+  const LibraryList& list = libraries ? *libraries : none;
+  auto it = numbers_.find(list);
+  if (it == numbers_.end()) {
+    it = numbers_.emplace(list, lists_.size()).first;
+    lists_.push_back(&it->first);
+  }
+  return {text::upper(name), it->second};
+}
+
+const model::ProcedurePtr* ProcedureCache::find(const Key& key) const {
+  const auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+LookupCache<model::ProcedurePtr> ProcedureCache::entries() const {
+  LookupCache<model::ProcedurePtr> out;
+  for (const auto& [key, proc] : entries_) out.emplace(LookupKey{key.first, libraries(key)}, proc);
+  return out;
 }
 
 bool ProcedureLoader::has_procedure(const std::string& name, const Libraries& libraries) {
@@ -171,6 +421,18 @@ std::optional<std::string> proclib_path_variable() {
 fs::path default_base_path(const std::optional<std::string>& proclib_path) {
   if (proclib_path) return fs::path(*proclib_path);
   return fs::current_path();
+}
+
+std::size_t file_system_operations() noexcept { return t_file_system_operations; }
+
+LibraryListingScope::LibraryListingScope() {
+  if (t_listings != nullptr) return;  // the outermost scope serves
+  owned_ = std::make_unique<LibraryListings>();
+  t_listings = owned_.get();
+}
+
+LibraryListingScope::~LibraryListingScope() {
+  if (owned_) t_listings = nullptr;
 }
 
 // ---- InlineProcedureLoader --------------------------------------------------
@@ -218,29 +480,58 @@ JCLLIBProcedureLoader::JCLLIBProcedureLoader(const std::optional<fs::path>& base
     : base_path_(base_path ? *base_path : default_base_path(proclib_path_variable())) {}
 
 model::ProcedurePtr JCLLIBProcedureLoader::load_procedure(const std::string& name, const Libraries& libraries) {
-  LookupKey key = lookup_key(name, libraries);
-  if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-  model::ProcedurePtr found;
-  for (const auto& library : key.second) {
-    found = load_from_library(name, library);
-    if (found) break;
-  }
-  cache_.emplace(std::move(key), found);
+  ProcedureCache::Key key = cache_.key(name, libraries);
+  if (const auto* cached = cache_.find(key)) return *cached;
+  const std::vector<std::string> file_names = candidate_names(name);
+  const LibraryList& list = cache_.libraries(key);
+  model::ProcedurePtr found =
+      t_listings ? search_listed(name, file_names, list) : search_probed(name, file_names, list);
+  cache_.store(std::move(key), found);
   return found;
 }
 
-model::ProcedurePtr JCLLIBProcedureLoader::load_from_library(const std::string& name, const std::string& library) {
-  // The resolving containment tests keep "..", absolute names and symbolic
-  // links from reaching outside the base path (HOST.md §12).
-  const fs::path library_dir = base_path_ / library_directory_name(library);
-  if (!utils::is_within_directory(library_dir, base_path_) || !directory_exists(library_dir)) return nullptr;
-  for (const auto& file_name : candidate_names(name)) {
-    const fs::path candidate = library_dir / file_name;
-    if (!utils::is_within_directory(candidate, library_dir) || !regular_file_exists(candidate)) continue;
-    // The first existing file decides, even when it fails to parse.
-    return parse_procedure_file(candidate, name);
+model::ProcedurePtr JCLLIBProcedureLoader::search_listed(const std::string& name,
+                                                         const std::vector<std::string>& file_names,
+                                                         const LibraryList& list) {
+  LibraryListings& listings = *t_listings;
+  const LibrarySearch& search = library_search(listings, base_path_, list);
+  for (std::size_t i = next_library(search, file_names, 0); i < search.libraries.size();
+       i = next_library(search, file_names, i + 1)) {
+    // The first existing file decides for its library, even when it fails to parse.
+    if (const auto file = first_candidate(*search.libraries[i], &listings, file_names)) {
+      if (auto proc = parse_procedure_file(*file, name)) return proc;
+    }
   }
   return nullptr;
+}
+
+model::ProcedurePtr JCLLIBProcedureLoader::search_probed(const std::string& name,
+                                                         const std::vector<std::string>& file_names,
+                                                         const LibraryList& list) {
+  std::unordered_set<std::string_view> looked_at;
+  for (const auto& library : list) {
+    // A library named again is the same directory: it has nothing new to give.
+    const std::string_view directory_name = library_directory_name(library);
+    if (!looked_at.insert(directory_name).second) continue;
+    if (auto proc = search_library(name, file_names, directory_name)) return proc;
+  }
+  return nullptr;
+}
+
+model::ProcedurePtr JCLLIBProcedureLoader::load_from_library(const std::string& name, const std::string& library) {
+  return search_library(name, candidate_names(name), library_directory_name(library));
+}
+
+model::ProcedurePtr JCLLIBProcedureLoader::search_library(const std::string& name,
+                                                          const std::vector<std::string>& file_names,
+                                                          std::string_view directory_name) {
+  fs::path directory = base_path_ / directory_name;
+  const std::optional<fs::path> file =
+      t_listings ? first_candidate(listed_library(*t_listings, base_path_, std::move(directory), directory_name),
+                                   t_listings, file_names)
+                 : first_candidate(probed_view(base_path_, std::move(directory)), nullptr, file_names);
+  // The first existing file decides, even when it fails to parse.
+  return file ? parse_procedure_file(*file, name) : nullptr;
 }
 
 model::ProcedurePtr JCLLIBProcedureLoader::parse_procedure_file(const fs::path& file_path,
@@ -250,8 +541,7 @@ model::ProcedurePtr JCLLIBProcedureLoader::parse_procedure_file(const fs::path& 
                    e.message);
   };
   try {
-    return catching_parse_errors(
-        [&] { return build_procedure_from_content(utils::read_file_with_fallback(file_path), proc_name); }, report);
+    return catching_parse_errors([&] { return build_procedure_from_content(read_file(file_path), proc_name); }, report);
   } catch (const std::system_error& e) {
     report(os_error(e, file_path));
   }
@@ -263,7 +553,7 @@ model::OrderedMap<std::vector<std::string>> JCLLIBProcedureLoader::list_all_proc
   if (!directory_exists(base_path_)) return result;
   for (const auto& library : sorted_entries(base_path_)) {
     // Only libraries that a lookup may read are listed.
-    if (!directory_exists(library) || !utils::is_within_directory(library, base_path_)) continue;
+    if (!directory_exists(library) || !within(library, base_path_)) continue;
     auto names = procedure_names_in(library);
     if (!names.empty()) result.set(library.filename().string(), std::move(names));
   }
@@ -276,17 +566,18 @@ CompositeProcedureLoader::CompositeProcedureLoader(std::shared_ptr<LoaderList> l
     : loaders_(loaders ? std::move(loaders) : std::make_shared<LoaderList>()) {}
 
 model::ProcedurePtr CompositeProcedureLoader::load_procedure(const std::string& name, const Libraries& libraries) {
-  LookupKey key = lookup_key(name, libraries);
-  if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  ProcedureCache::Key key = cache_.key(name, libraries);
+  if (const auto* cached = cache_.find(key)) return *cached;
   // An empty list is handed on as none.
-  const Libraries passed = key.second.empty() ? Libraries{} : Libraries{key.second};
+  static const Libraries none;
+  const Libraries& passed = libraries && !libraries->empty() ? libraries : none;
   // Indexing, not iterators: a Python member may change the shared list.
   for (std::size_t i = 0; i < loaders_->size(); ++i) {
     const LoaderPtr loader = (*loaders_)[i];
     if (!loader) continue;
     auto proc = loader->load_procedure(name, passed);
     if (!proc) continue;
-    cache_.emplace(std::move(key), proc);
+    cache_.store(std::move(key), proc);
     logger.debug("resolved procedure %r via %s", name, loader->class_name());
     return proc;
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -46,6 +47,30 @@ std::optional<std::string> proclib_path_variable();
 // (the value of JCL_PROCLIB_PATH) when set, else the absolute working
 // directory. Throws std::filesystem::filesystem_error when that is gone.
 std::filesystem::path default_base_path(const std::optional<std::string>& proclib_path);
+
+struct LibraryListings;
+
+// While one lives on a thread, the library loaders on that thread read each
+// library directory once and look procedure names up in what they read; the
+// outermost one serves those made inside it. The external procedure pass
+// holds one while it runs, so a parse sees every library as it first read
+// it and the next parse reads it again. Without one, each lookup asks the
+// file system afresh.
+class LibraryListingScope {
+ public:
+  LibraryListingScope();
+  ~LibraryListingScope();
+  LibraryListingScope(const LibraryListingScope&) = delete;
+  LibraryListingScope& operator=(const LibraryListingScope&) = delete;
+
+ private:
+  std::unique_ptr<LibraryListings> owned_;
+};
+
+// File-system operations the library loader has made on this thread so far:
+// each existence or type test, containment check, directory listing and file
+// read counts one. Lets tests see how the work of lookups grows.
+std::size_t file_system_operations() noexcept;
 
 // Turns a procedure text into a Procedure (Python: _build_procedure_from_content).
 // nullptr for a whole job or a text with nothing usable. Parse errors
@@ -95,9 +120,39 @@ struct LookupKeyHash {
 template <class V>
 using LookupCache = std::unordered_map<LookupKey, V, LookupKeyHash>;
 
+struct LibraryListHash {
+  std::size_t operator()(const LibraryList& libraries) const noexcept;
+};
+
+// The results of the caching loaders by upper-cased name and list of
+// libraries. Each distinct list is kept once, however many names are looked
+// up with it, so a long JCLLIB ORDER costs its length once, not once per name.
+class ProcedureCache {
+ public:
+  using Key = std::pair<std::string, std::size_t>;  // upper-cased name, list number
+
+  // The key of a lookup; a list not seen before is kept.
+  Key key(const std::string& name, const Libraries& libraries);
+  [[nodiscard]] const LibraryList& libraries(const Key& key) const { return *lists_[key.second]; }
+  [[nodiscard]] const model::ProcedurePtr* find(const Key& key) const;
+  void store(Key key, model::ProcedurePtr proc) { entries_.emplace(std::move(key), std::move(proc)); }
+  // Every entry under its name and the list itself.
+  [[nodiscard]] LookupCache<model::ProcedurePtr> entries() const;
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept;
+  };
+  std::unordered_map<LibraryList, std::size_t, LibraryListHash> numbers_;
+  std::vector<const LibraryList*> lists_;  // the keys of numbers_, by number
+  std::unordered_map<Key, model::ProcedurePtr, KeyHash> entries_;
+};
+
 // Procedure libraries on disk: a library is the directory directly under the
 // base path named exactly as the library; every read stays inside the base
-// path. Finds and misses are both cached for the loader's lifetime.
+// path. Finds and misses are both cached for the loader's lifetime. A library
+// named twice in one lookup is looked at once; inside a LibraryListingScope
+// each library directory is listed once.
 class JCLLIBProcedureLoader : public ProcedureLoader {
  public:
   // nullopt: JCL_PROCLIB_PATH when set and not empty, else the working directory.
@@ -106,7 +161,7 @@ class JCLLIBProcedureLoader : public ProcedureLoader {
   [[nodiscard]] std::string class_name() const override { return "JCLLIBProcedureLoader"; }
 
   [[nodiscard]] const std::filesystem::path& base_path() const { return base_path_; }
-  [[nodiscard]] const LookupCache<model::ProcedurePtr>& cache() const { return cache_; }
+  [[nodiscard]] LookupCache<model::ProcedurePtr> cache() const { return cache_.entries(); }
 
   // Library directory name -> sorted upper-cased procedure names found in it.
   [[nodiscard]] model::OrderedMap<std::vector<std::string>> list_all_procedures() const;
@@ -116,8 +171,18 @@ class JCLLIBProcedureLoader : public ProcedureLoader {
   model::ProcedurePtr parse_procedure_file(const std::filesystem::path& file_path, const std::string& proc_name);
 
  private:
+  // The procedure from the first library of `list` that gives one, through
+  // the listings of the current LibraryListingScope or the file system.
+  model::ProcedurePtr search_listed(const std::string& name, const std::vector<std::string>& file_names,
+                                    const LibraryList& list);
+  model::ProcedurePtr search_probed(const std::string& name, const std::vector<std::string>& file_names,
+                                    const LibraryList& list);
+  // The procedure from the first of `file_names` found in one library.
+  model::ProcedurePtr search_library(const std::string& name, const std::vector<std::string>& file_names,
+                                     std::string_view directory_name);
+
   std::filesystem::path base_path_;
-  LookupCache<model::ProcedurePtr> cache_;
+  ProcedureCache cache_;
 };
 
 // The members tried in list order; the list is shared with whoever made the chain.
@@ -134,11 +199,11 @@ class CompositeProcedureLoader : public ProcedureLoader {
   [[nodiscard]] std::string class_name() const override { return "CompositeProcedureLoader"; }
 
   [[nodiscard]] const std::shared_ptr<LoaderList>& loaders() const { return loaders_; }
-  [[nodiscard]] const LookupCache<model::ProcedurePtr>& cache() const { return cache_; }
+  [[nodiscard]] LookupCache<model::ProcedurePtr> cache() const { return cache_.entries(); }
 
  private:
   std::shared_ptr<LoaderList> loaders_;
-  LookupCache<model::ProcedurePtr> cache_;
+  ProcedureCache cache_;
 };
 
 // The standard chain: in-stream procedures, then the libraries under

@@ -121,23 +121,36 @@ std::string read_source_text(const std::string& source) {
   return source_names_file(source) ? read_file_with_fallback(source) : source;
 }
 
-bool is_within_directory(const fs::path& path, const fs::path& directory) noexcept {
-  if (holds_nul(path) || holds_nul(directory)) return false;
+std::optional<fs::path> resolve_path(const fs::path& path) noexcept {
+  if (holds_nul(path)) return std::nullopt;
   try {
     std::error_code ec;
-    const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
-    if (ec) return false;
-    const fs::path d = fs::weakly_canonical(fs::absolute(directory, ec), ec);
-    if (ec) return false;
-    auto pi = p.begin();
-    for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
-      if (di->empty() && std::next(di) == d.end()) break;  // trailing separator
-      if (pi == p.end() || *pi != *di) return false;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return std::nullopt;
+    return resolved;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool lies_within(const fs::path& resolved_path, const fs::path& resolved_directory) noexcept {
+  try {
+    auto pi = resolved_path.begin();
+    for (auto di = resolved_directory.begin(); di != resolved_directory.end(); ++di, ++pi) {
+      if (di->empty() && std::next(di) == resolved_directory.end()) break;  // trailing separator
+      if (pi == resolved_path.end() || *pi != *di) return false;
     }
     return true;
-  } catch (...) {
+  } catch (...) {  // the path iterators allocate
     return false;
   }
+}
+
+bool is_within_directory(const fs::path& path, const fs::path& directory) noexcept {
+  const auto p = resolve_path(path);
+  if (!p) return false;
+  const auto d = resolve_path(directory);
+  return d && lies_within(*p, *d);
 }
 
 }  // namespace tolvane::utils

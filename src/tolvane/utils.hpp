@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,13 @@ std::string read_source_text(const std::string& source);
 // whole components. Never throws for a path; false for a name holding NUL,
 // which no file can have.
 bool is_within_directory(const std::filesystem::path& path, const std::filesystem::path& directory) noexcept;
+
+// `path` made absolute, "." and ".." resolved and symbolic links followed as
+// far as they exist, as is_within_directory sees it; nullopt when that fails
+// or the name holds NUL.
+std::optional<std::filesystem::path> resolve_path(const std::filesystem::path& path) noexcept;
+
+// is_within_directory for two paths resolve_path gave; reads no file system.
+bool lies_within(const std::filesystem::path& resolved_path, const std::filesystem::path& resolved_directory) noexcept;
 
 }  // namespace tolvane::utils

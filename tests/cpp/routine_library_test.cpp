@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "tolvane/errors.hpp"
 #include "tolvane/log.hpp"
@@ -155,6 +156,18 @@ TEST_F(RoutineLibrary, DictLoaderWarnsOnEveryFailedRequest) {
 
 // ---- library directories ----------------------------------------------------
 
+// Runs `check` with lookups that ask the file system for every candidate,
+// then again inside a listing scope, where a parse's lookups run.
+template <class F>
+void with_and_without_listings(F&& check) {
+  for (const bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "inside a listing scope" : "without listings");
+    std::optional<rl::LibraryListingScope> scope;
+    if (listed) scope.emplace();
+    check();
+  }
+}
+
 struct CandidateCase {
   std::vector<std::string> files;  // each holds a step running the file's index
   std::string request;
@@ -168,14 +181,16 @@ TEST_P(RoutineLibraryCandidates, FirstExistingCandidateInOrderIsRead) {
   const auto& c = GetParam();
   for (std::size_t i = 0; i < c.files.size(); ++i)
     base.write(fs::path("LIB") / c.files[i], steps_running("F" + std::to_string(i)));
-  rl::JCLLIBProcedureLoader loader(base.path());
-  auto proc = loader.load_procedure(c.request, rl::LibraryList{"LIB"});
-  if (c.expected < 0) {
-    EXPECT_EQ(proc, nullptr);
-  } else {
-    EXPECT_EQ(first_program(proc), "F" + std::to_string(c.expected));
-    EXPECT_EQ(proc->name, c.request);  // steps alone: the name as requested
-  }
+  with_and_without_listings([&] {
+    rl::JCLLIBProcedureLoader loader(base.path());
+    auto proc = loader.load_procedure(c.request, rl::LibraryList{"LIB"});
+    if (c.expected < 0) {
+      EXPECT_EQ(proc, nullptr);
+    } else {
+      EXPECT_EQ(first_program(proc), "F" + std::to_string(c.expected));
+      EXPECT_EQ(proc->name, c.request);  // steps alone: the name as requested
+    }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, RoutineLibraryCandidates,
@@ -195,16 +210,20 @@ TEST_F(RoutineLibrary, CandidateThatIsADirectoryIsPassedOver) {
   TempDir base;
   fs::create_directories(base.path() / "LIB" / "MYPROC.jcl");
   base.write("LIB/myproc", steps_running("FILE"));
-  rl::JCLLIBProcedureLoader loader(base.path());
-  EXPECT_EQ(first_program(loader.load_procedure("MYPROC", rl::LibraryList{"LIB"})), "FILE");
+  with_and_without_listings([&] {
+    rl::JCLLIBProcedureLoader loader(base.path());
+    EXPECT_EQ(first_program(loader.load_procedure("MYPROC", rl::LibraryList{"LIB"})), "FILE");
+  });
 }
 
 TEST_F(RoutineLibrary, DottedLibraryNameIsOneDirectory) {
   TempDir base;
   base.write("SYS1.PROCLIB/MYPROC.jcl", steps_running("FLAT"));
   base.write("SYS1/PROCLIB/MYPROC.jcl", steps_running("NESTED"));
-  rl::JCLLIBProcedureLoader loader(base.path());
-  EXPECT_EQ(first_program(loader.load_procedure("MYPROC", rl::LibraryList{"SYS1.PROCLIB"})), "FLAT");
+  with_and_without_listings([&] {
+    rl::JCLLIBProcedureLoader loader(base.path());
+    EXPECT_EQ(first_program(loader.load_procedure("MYPROC", rl::LibraryList{"SYS1.PROCLIB"})), "FLAT");
+  });
 }
 
 // Every read stays inside the base path; a library that would leave it
@@ -220,33 +239,76 @@ TEST_F(RoutineLibrary, LibrariesAndNamesCannotLeaveTheBasePath) {
   fs::create_directory_symlink(root.path() / "outside", base / "LINKED");
   fs::create_symlink(root.path() / "outside" / "MYPROC.jcl", base / "LINKS" / "MYPROC.jcl");
   const std::vector<std::string> escaping = {"../outside", (root.path() / "outside").string(), "LINKED", "LINKS"};
-  for (const auto& library : escaping) {
+  with_and_without_listings([&] {
+    for (const auto& library : escaping) {
+      rl::JCLLIBProcedureLoader loader(base);
+      EXPECT_EQ(loader.load_procedure("MYPROC", rl::LibraryList{library}), nullptr) << library;
+      EXPECT_EQ(first_program(loader.load_procedure("myproc", rl::LibraryList{library, "GOOD"})), "GOOD") << library;
+    }
     rl::JCLLIBProcedureLoader loader(base);
-    EXPECT_EQ(loader.load_procedure("MYPROC", rl::LibraryList{library}), nullptr) << library;
-    EXPECT_EQ(first_program(loader.load_procedure("myproc", rl::LibraryList{library, "GOOD"})), "GOOD") << library;
-  }
-  rl::JCLLIBProcedureLoader loader(base);
-  EXPECT_EQ(loader.load_procedure("../ESCAPE", rl::LibraryList{"GOOD"}), nullptr);
-  EXPECT_EQ(loader.load_procedure("../../outside/ESCAPE", rl::LibraryList{"GOOD"}), nullptr);
-  EXPECT_EQ(loader.load_procedure((root.path() / "outside" / "ESCAPE").string(), rl::LibraryList{"GOOD"}), nullptr);
+    EXPECT_EQ(loader.load_procedure("../ESCAPE", rl::LibraryList{"GOOD"}), nullptr);
+    EXPECT_EQ(loader.load_procedure("../../outside/ESCAPE", rl::LibraryList{"GOOD"}), nullptr);
+    EXPECT_EQ(loader.load_procedure((root.path() / "outside" / "ESCAPE").string(), rl::LibraryList{"GOOD"}), nullptr);
+  });
   EXPECT_TRUE(sink_.records.empty());
 }
+
+struct PathNameCase {
+  std::string name;      // "@" stands for the base directory
+  std::string expected;  // the program of the file read, "" for nothing
+};
+
+class RoutineLibraryPathNames : public RoutineLibrary, public ::testing::WithParamInterface<PathNameCase> {};
+
+// A name holding separators is joined to the library as it is: it may reach
+// a file below the library, or come back into it, but never leave it.
+TEST_P(RoutineLibraryPathNames, ReachOnlyFilesWithinTheLibrary) {
+  TempDir root;
+  root.write("outside/ESCAPE.jcl", steps_running("OUTSIDE"));
+  root.write("base/GOOD/MYPROC.jcl", steps_running("GOOD"));
+  root.write("base/GOOD/SUB/INNER.jcl", steps_running("INNER"));
+  root.write("base/OTHER/MYPROC.jcl", steps_running("OTHER"));
+  root.write("base/ESCAPE.jcl", steps_running("BASE"));
+  const fs::path base = root.path() / "base";
+  fs::create_directory_symlink(root.path() / "outside", base / "GOOD" / "OUT");
+  fs::create_symlink(base / "OTHER" / "MYPROC.jcl", base / "GOOD" / "LINKED.jcl");
+  std::string name = GetParam().name;
+  if (const auto at = name.find('@'); at != std::string::npos) name.replace(at, 1, base.string());
+  with_and_without_listings([&] {
+    rl::JCLLIBProcedureLoader loader(base);
+    EXPECT_EQ(first_program(loader.load_procedure(name, rl::LibraryList{"GOOD"})), GetParam().expected) << name;
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RoutineLibraryPathNames,
+    ::testing::Values(PathNameCase{"./MYPROC", "GOOD"}, PathNameCase{".//./MYPROC", "GOOD"},
+                      PathNameCase{"SUB/INNER", "INNER"}, PathNameCase{"SUB/../MYPROC", "GOOD"},
+                      PathNameCase{"../GOOD/MYPROC", "GOOD"}, PathNameCase{"../GOOD/SUB/../SUB/INNER", "INNER"},
+                      PathNameCase{"@/GOOD/MYPROC", "GOOD"}, PathNameCase{"@/../base/GOOD/MYPROC", "GOOD"},
+                      PathNameCase{"../OTHER/MYPROC", ""}, PathNameCase{"../ESCAPE", ""}, PathNameCase{"@/ESCAPE", ""},
+                      PathNameCase{"OUT/ESCAPE", ""}, PathNameCase{"MYPROC.jcl/../MYPROC", ""},
+                      PathNameCase{"NOSUCH/../MYPROC", ""}, PathNameCase{"LINKED", ""}, PathNameCase{"..", ""},
+                      PathNameCase{"/", ""}, PathNameCase{"", ""}));
 
 TEST_F(RoutineLibrary, FailingFileWarnsAndTheNextLibraryServes) {
   TempDir base;
   base.write("A/MYPROC.jcl", kBadText);
   base.write("A/myproc", steps_running("LATER"));
   base.write("B/MYPROC.jcl", steps_running("GOODB"));
-  rl::JCLLIBProcedureLoader loader(base.path());
-  auto proc = loader.load_procedure("myproc", rl::LibraryList{"A", "B"});
-  EXPECT_EQ(first_program(proc), "GOODB");
-  EXPECT_EQ(loader.load_procedure("MYPROC", rl::LibraryList{"A", "B"}), proc);  // cached: no second read
-  const std::string path = (base.path() / "A" / "MYPROC.jcl").string();
-  EXPECT_EQ(
-      messages(tolvane::log::Level::Warning),
-      std::vector<std::string>{"Failed to load procedure 'myproc' from " + path + ": JCLSyntaxError: " + kBadMessage});
-  // The failing file decides for its library: the good "myproc" there is not tried.
-  EXPECT_EQ(loader.load_procedure("myproc", rl::LibraryList{"A"}), nullptr);
+  with_and_without_listings([&] {
+    sink_.records.clear();
+    rl::JCLLIBProcedureLoader loader(base.path());
+    auto proc = loader.load_procedure("myproc", rl::LibraryList{"A", "B"});
+    EXPECT_EQ(first_program(proc), "GOODB");
+    EXPECT_EQ(loader.load_procedure("MYPROC", rl::LibraryList{"A", "B"}), proc);  // cached: no second read
+    const std::string path = (base.path() / "A" / "MYPROC.jcl").string();
+    EXPECT_EQ(messages(tolvane::log::Level::Warning),
+              std::vector<std::string>{"Failed to load procedure 'myproc' from " + path +
+                                       ": JCLSyntaxError: " + kBadMessage});
+    // The failing file decides for its library: the good "myproc" there is not tried.
+    EXPECT_EQ(loader.load_procedure("myproc", rl::LibraryList{"A"}), nullptr);
+  });
 }
 
 TEST_F(RoutineLibrary, LookupsAreCachedPerNameAndLibraryList) {
@@ -332,6 +394,80 @@ TEST_F(RoutineLibrary, ListingNamesProcedureFilesPerLibrary) {
   EXPECT_EQ(listing.begin()->first, "B");
   EXPECT_TRUE(rl::JCLLIBProcedureLoader(root.path() / "missing").list_all_procedures().empty());
 }
+
+// ---- how the work of a parse grows ------------------------------------------
+
+struct ScaleCase {
+  int libraries;  // distinct library directories, each holding unrelated members
+  int repeats;    // how often ORDER names each of them
+  int missing;    // steps calling procedures that no library holds
+  int found;      // steps calling procedures that the last library holds
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+  *os << c.libraries << " libraries x" << c.repeats << ", " << c.missing << " missing, " << c.found << " found";
+}
+
+std::string order_statement(const std::vector<std::string>& libraries) {
+  std::string text = "//L JCLLIB ORDER=(";
+  std::size_t card = text.size();
+  for (std::size_t i = 0; i < libraries.size(); ++i) {
+    const std::string piece = libraries[i] + (i + 1 < libraries.size() ? "," : ")");
+    if (card + piece.size() > 71) {
+      text += "\n//             ";
+      card = 15;
+    }
+    text += piece;
+    card += piece.size();
+  }
+  return text + "\n";
+}
+
+class RoutineLibraryScale : public RoutineLibrary, public ::testing::WithParamInterface<ScaleCase> {};
+
+// Each library is read once per parse and the names are looked up in memory:
+// the file-system work grows with the libraries plus the names, not with
+// their product. A member written between two parses is seen by the second.
+TEST_P(RoutineLibraryScale, FileSystemWorkGrowsWithLibrariesPlusNames) {
+  const auto& c = GetParam();
+  TempDir base;
+  std::vector<std::string> order;
+  for (int i = 0; i < c.libraries; ++i) base.write("L" + std::to_string(i) + "/OTHER.jcl", steps_running("OTHER"));
+  for (int r = 0; r < c.repeats; ++r)
+    for (int i = 0; i < c.libraries; ++i) order.push_back("L" + std::to_string(i));
+  const std::string last = "L" + std::to_string(c.libraries - 1);
+  std::string steps;
+  for (int i = 0; i < c.missing; ++i) steps += "//M" + std::to_string(i) + " EXEC MISS" + std::to_string(i) + "\n";
+  for (int i = 0; i < c.found; ++i) {
+    base.write(last + "/FOUND" + std::to_string(i) + ".jcl", steps_running("FOUND"));
+    steps += "//F" + std::to_string(i) + " EXEC FOUND" + std::to_string(i) + "\n";
+  }
+  const std::string jcl = "//J JOB 1\n" + order_statement(order) + steps + "//N EXEC LATE\n";
+  tolvane::parser::ParseOptions options;
+  options.proc_base_path = base.path().string();
+  options.include_builtin_procs = false;
+  // Generous per-library and per-name allowances; a search of every name in
+  // every library entry costs more than ten operations per pair.
+  const std::size_t bound =
+      8 * static_cast<std::size_t>(c.libraries) + 4 * static_cast<std::size_t>(c.missing + c.found + 1);
+
+  const std::size_t before_first = rl::file_system_operations();
+  const auto first = tolvane::parser::parse_jcl_text(jcl, false, options);
+  EXPECT_LE(rl::file_system_operations() - before_first, bound);
+  EXPECT_EQ(first->procedures->size(), static_cast<std::size_t>(c.found));
+  EXPECT_EQ(first->get_procedure(std::string("LATE")), nullptr);
+
+  base.write(last + "/LATE.jcl", steps_running("LATE"));
+  const std::size_t before_second = rl::file_system_operations();
+  const auto second = tolvane::parser::parse_jcl_text(jcl, false, options);
+  EXPECT_LE(rl::file_system_operations() - before_second, bound);
+  EXPECT_EQ(first_program(second->get_procedure(std::string("LATE"))), "LATE");
+  EXPECT_EQ(second->procedures->size(), static_cast<std::size_t>(c.found + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RoutineLibraryScale,
+                         ::testing::Values(ScaleCase{1, 40, 30, 0}, ScaleCase{1, 40, 30, 3}, ScaleCase{12, 1, 20, 4},
+                                           ScaleCase{5, 4, 25, 2}));
 
 // ---- the chain --------------------------------------------------------------
 
