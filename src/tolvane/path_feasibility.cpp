@@ -38,6 +38,7 @@ struct TreeFacts {
   // Every node exactly a ConditionNode, met once, and no deeper than
   // evaluation follows: then its answers are those of the node table.
   bool plain = true;
+  std::uint64_t nodes = 0;  // distinct nodes: the work of asking the tree once
 };
 
 enum class Reading { Nothing, Rc, Abend, Run };
@@ -74,6 +75,7 @@ TreeFacts scan_tree(const ConditionNode& root) {
       facts.plain = false;
       continue;
     }
+    ++facts.nodes;
     if (!is_plain(*node) || depth > cp::MAX_CONDITION_DEPTH) facts.plain = false;
     if (node->step_name && !node->step_name->empty()) facts.referenced.insert(text::upper(*node->step_name));
     note_reader(*node, facts);
@@ -137,9 +139,9 @@ std::size_t advance(std::vector<std::size_t>& digits, const std::vector<std::siz
 // Every combination in the prescribed order: return-code tuples, and inside
 // each every abend tuple. For trees whose answers cannot be derived from the
 // node table (a Python subclass may answer anything).
-DomainOutcome full_product(const ConditionNode& ast, const std::vector<std::string>& names,
+DomainOutcome full_product(const ConditionNode& ast, std::uint64_t nodes, const std::vector<std::string>& names,
                            std::span<const std::int64_t> rc_domain, const std::vector<bool>& abend_values,
-                           const RootEvaluator& evaluate_root) {
+                           const RootEvaluator& evaluate_root, std::uint64_t& work) {
   Tally tally;
   const std::size_t n = names.size();
   if (rc_domain.empty() || abend_values.empty()) return tally.seen;
@@ -156,6 +158,7 @@ DomainOutcome full_product(const ConditionNode& ast, const std::vector<std::stri
       for (std::size_t i = from; i < n; ++i) {
         results.set(names[i], rc_domain[rc_digits[i]], abend_values[abend_digits[i]]);
       }
+      work += nodes;
       if (tally.add(ask(ast, results, evaluate_root))) return tally.seen;
       from = advance(abend_digits, abend_bases);
     } while (from != NONE);
@@ -180,7 +183,7 @@ struct Variable {
 // needs to be tried.
 std::vector<Choice> distinct_choices(const std::string& name, const std::vector<const ConditionNode*>& readers,
                                      const TreeFacts& facts, std::span<const std::int64_t> rc_domain,
-                                     const std::vector<bool>& abend_values) {
+                                     const std::vector<bool>& abend_values, std::uint64_t& work) {
   std::set<std::vector<std::int64_t>> behaviours;
   std::vector<Choice> out;
   StepResults probe;
@@ -189,6 +192,7 @@ std::vector<Choice> distinct_choices(const std::string& name, const std::vector<
     for (const bool abended : abend_values) {
       probe.set(name, rc, abended);
       key.clear();
+      work += readers.size();
       for (const ConditionNode* reader : readers) {
         const std::optional<bool> answer = reader->evaluate(probe);
         key.push_back(answer ? (*answer ? 1 : 0) : 2);
@@ -224,7 +228,7 @@ std::vector<const ConditionNode*> readers_of(const std::string& name, const Tree
 // behaviour; nullopt when the stand-in name cannot be used.
 std::optional<std::vector<Variable>> variables_of(const TreeFacts& facts, const std::vector<std::string>& names,
                                                   std::span<const std::int64_t> rc_domain,
-                                                  const std::vector<bool>& abend_values) {
+                                                  const std::vector<bool>& abend_values, std::uint64_t& work) {
   std::vector<Variable> vars;
   bool unread = false;
   for (const auto& name : names) {
@@ -233,14 +237,14 @@ std::optional<std::vector<Variable>> variables_of(const TreeFacts& facts, const 
       unread = true;
       continue;
     }
-    vars.push_back({name, distinct_choices(name, readers, facts, rc_domain, abend_values)});
+    vars.push_back({name, distinct_choices(name, readers, facts, rc_domain, abend_values, work)});
   }
   if (unread && facts.reads_whole_mapping) {
     const std::string& stand_in = unread_stand_in();
     if (!readers_of(stand_in, facts).empty() || std::find(names.begin(), names.end(), stand_in) != names.end()) {
       return std::nullopt;
     }
-    vars.push_back({stand_in, distinct_choices(stand_in, {}, facts, rc_domain, abend_values)});
+    vars.push_back({stand_in, distinct_choices(stand_in, {}, facts, rc_domain, abend_values, work)});
   }
   return vars;
 }
@@ -251,8 +255,8 @@ std::optional<std::vector<Variable>> variables_of(const TreeFacts& facts, const 
 std::optional<DomainOutcome> reduced_product(const ConditionNode& ast, const TreeFacts& facts,
                                              const std::vector<std::string>& names,
                                              std::span<const std::int64_t> rc_domain,
-                                             const std::vector<bool>& abend_values) {
-  auto vars = variables_of(facts, names, rc_domain, abend_values);
+                                             const std::vector<bool>& abend_values, std::uint64_t& work) {
+  auto vars = variables_of(facts, names, rc_domain, abend_values, work);
   if (!vars) return std::nullopt;
   Tally tally;
   std::vector<std::size_t> bases;
@@ -269,14 +273,17 @@ std::optional<DomainOutcome> reduced_product(const ConditionNode& ast, const Tre
       const Choice& c = (*vars)[i].choices[digits[i]];
       results.set((*vars)[i].name, c.rc, c.abended);
     }
+    work += facts.nodes;
     if (tally.add(ast.evaluate(results))) break;
     from = advance(digits, bases);
   } while (from != NONE);
   return tally.seen;
 }
 
-DomainOutcome ask_once(const ConditionNode& ast, const RootEvaluator& evaluate_root) {
+DomainOutcome ask_once(const ConditionNode& ast, std::uint64_t nodes, const RootEvaluator& evaluate_root,
+                       std::uint64_t& work) {
   Tally tally;
+  work += nodes;
   tally.add(ask(ast, StepResults{}, evaluate_root));
   return tally.seen;
 }
@@ -286,15 +293,15 @@ DomainOutcome ask_once(const ConditionNode& ast, const RootEvaluator& evaluate_r
 // depends on its order).
 DomainOutcome block_outcome(const ConditionNode& ast, std::span<const std::string> predecessors,
                             std::span<const std::int64_t> rc_domain, const std::vector<bool>& abend_values,
-                            const RootEvaluator& evaluate_root) {
+                            const RootEvaluator& evaluate_root, std::uint64_t& work) {
   const TreeFacts facts = scan_tree(ast);
   const auto names = evaluated_names(predecessors, facts.referenced);
-  if (names.empty()) return ask_once(ast, evaluate_root);
+  if (names.empty()) return ask_once(ast, facts.nodes, evaluate_root, work);
   if (rc_domain.empty() || abend_values.empty()) return {};
   if (facts.plain) {
-    if (auto outcome = reduced_product(ast, facts, names, rc_domain, abend_values)) return *outcome;
+    if (auto outcome = reduced_product(ast, facts, names, rc_domain, abend_values, work)) return *outcome;
   }
-  return full_product(ast, names, rc_domain, abend_values, evaluate_root);
+  return full_product(ast, facts.nodes, names, rc_domain, abend_values, evaluate_root, work);
 }
 
 // ---- the job ----------------------------------------------------------------------
@@ -394,6 +401,9 @@ class FeasibilityWalk {
         abend_values_(std::move(abend_values)),
         evaluate_root_(evaluate_root) {}
 
+  // Node evaluations spent so far.
+  [[nodiscard]] std::uint64_t work() const noexcept { return work_; }
+
   FeasibilityReport run(const std::shared_ptr<model::ItemList>& steps) {
     frames_.emplace_back(steps, false);
     while (!frames_.empty()) {
@@ -447,7 +457,8 @@ class FeasibilityWalk {
 
   void judge(const model::ConditionalBlock& block, const BlockSpan* span, const std::vector<std::string>& preds) {
     const auto& names = preds.empty() ? job_names_ : preds;
-    const DomainOutcome outcome = block_outcome(*block.condition_ast, names, rc_domain_, abend_values_, evaluate_root_);
+    const DomainOutcome outcome =
+        block_outcome(*block.condition_ast, names, rc_domain_, abend_values_, evaluate_root_, work_);
     const bool concrete = outcome.ever_true || outcome.ever_false;
     if (concrete && !outcome.ever_true) {
       list_branch(then_list(block), span, true, report_.unreachable_steps);
@@ -504,6 +515,7 @@ class FeasibilityWalk {
   std::vector<std::string> stack_;                           // signatures, outermost first
   std::unordered_map<std::string, std::size_t> signatures_;  // how often each stands in stack_
   std::size_t next_block_ = 0;
+  std::uint64_t work_ = 0;
 };
 
 }  // namespace
@@ -529,23 +541,28 @@ DomainOutcome evaluate_over_domain(const ConditionNode& ast, const std::vector<s
                                    const RootEvaluator& evaluate_root) {
   const TreeFacts facts = scan_tree(ast);
   const auto names = evaluated_names(predecessors, facts.referenced);
-  if (names.empty()) return ask_once(ast, evaluate_root);
+  std::uint64_t work = 0;
+  if (names.empty()) return ask_once(ast, facts.nodes, evaluate_root, work);
   if (rc_domain.empty() || abend_values.empty()) return {};
   if (facts.plain) {
     // Without both answers the full product runs to its end, and the
     // answers seen are the same whatever the order.
-    const auto outcome = reduced_product(ast, facts, names, rc_domain, abend_values);
+    const auto outcome = reduced_product(ast, facts, names, rc_domain, abend_values, work);
     if (outcome && !(outcome->ever_true && outcome->ever_false)) return *outcome;
   }
-  return full_product(ast, names, rc_domain, abend_values, evaluate_root);
+  return full_product(ast, facts.nodes, names, rc_domain, abend_values, evaluate_root, work);
 }
 
 FeasibilityReport compute_feasible_paths(const model::Job& job, std::span<const std::int64_t> rc_domain,
-                                         bool include_abends, const RootEvaluator& evaluate_root) {
+                                         bool include_abends, const RootEvaluator& evaluate_root,
+                                         std::uint64_t* evaluation_work) {
   if (!job.steps) return {};
   std::vector<bool> abend_values{false};
   if (include_abends) abend_values.push_back(true);
-  return FeasibilityWalk(job, rc_domain, std::move(abend_values), evaluate_root).run(job.steps);
+  FeasibilityWalk walk(job, rc_domain, std::move(abend_values), evaluate_root);
+  FeasibilityReport report = walk.run(job.steps);
+  if (evaluation_work) *evaluation_work += walk.work();
+  return report;
 }
 
 }  // namespace tolvane::path_feasibility

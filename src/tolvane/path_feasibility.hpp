@@ -90,9 +90,12 @@ DomainOutcome evaluate_over_domain(const condition_parser::ConditionNode& ast,
                                    const RootEvaluator& evaluate_root = {});
 
 // The findings for every IF block of the job. Exceptions of evaluate (or of
-// `evaluate_root`) pass through; nothing else is thrown.
+// `evaluate_root`) pass through; nothing else is thrown. When
+// `evaluation_work` is given, the work spent evaluating is added to it, in
+// node evaluations: asking a tree, or a part of one, of n nodes counts n.
 FeasibilityReport compute_feasible_paths(const model::Job& job,
                                          std::span<const std::int64_t> rc_domain = DEFAULT_RC_DOMAIN,
-                                         bool include_abends = true, const RootEvaluator& evaluate_root = {});
+                                         bool include_abends = true, const RootEvaluator& evaluate_root = {},
+                                         std::uint64_t* evaluation_work = nullptr);
 
 }  // namespace tolvane::path_feasibility
