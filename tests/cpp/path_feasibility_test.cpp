@@ -293,6 +293,63 @@ TEST(PathFeasibilityEvaluation, RootEvaluatorAnswersForSubclassRoots) {
   EXPECT_TRUE(root->seen.empty());
 }
 
+// ---- evaluation work ----------------------------------------------------------
+
+// "(S1.RC=0 & S1.RC=4 & ...) | (S2.RC=0 & ...)": a part per step, joined by `join`.
+std::string per_step_condition(int steps, const std::string& part, const std::string& join) {
+  std::string text;
+  for (int i = 1; i <= steps; ++i) {
+    std::string one = part;
+    for (std::size_t at = one.find('#'); at != std::string::npos; at = one.find('#', at)) {
+      one.replace(at, 1, "S" + std::to_string(i));
+    }
+    text += (i > 1 ? " " + join + " " : "") + "(" + one + ")";
+  }
+  return text;
+}
+
+struct PartsCase {
+  const char* what;
+  std::string part;
+  std::string join;
+  bool never_true;  // else never false
+  bool negated;
+};
+
+TEST(PathFeasibilityWork, PartsReadingDisjointStepsAreDecidedApart) {
+  // Asked over the whole product, each step multiplies the work by ten.
+  const PartsCase cases[] = {
+      {"never true, parts joined by |", "#.RC=0 & #.RC=4 & #.RC=8 & #.RC=12 & #.ABEND", "|", true, false},
+      {"never false, parts joined by &", "#.RC=0 | #.RC=4 | #.RC=8 | #.RC=12 | #.RC=16 | #.ABEND", "&", false, false},
+      {"never false under NOT", "#.RC=0 & #.RC=4 & #.RC=8 & #.RC=12 & #.ABEND", "|", false, true},
+      {"never true, mixed joins", "#.RC<4 & #.RC>8 | #.ABEND & NOT #.ABEND", "&", true, false},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t previous = 0;
+    std::uint64_t first_step = 0;
+    for (int steps = 1; steps <= 6; ++steps) {
+      SCOPED_TRACE(std::string(c.what) + ", steps " + std::to_string(steps));
+      std::string condition = per_step_condition(steps, c.part, c.join);
+      if (c.negated) condition = "NOT (" + condition + ")";
+      std::vector<model::ModelItemPtr> items;
+      for (int i = 1; i <= steps; ++i) items.push_back(step("S" + std::to_string(i)));
+      items.push_back(block(condition, {step("T")}, {step("E")}, 9));
+      std::uint64_t work = 0;
+      const auto report = compute_feasible_paths(*job_of(items), DEFAULT_RC_DOMAIN, true, {}, &work);
+      EXPECT_EQ(report.unreachable_steps, c.never_true ? Names{"T"} : Names{});
+      EXPECT_EQ(report.always_skipped, c.never_true ? Names{} : Names{"E"});
+      // Each step adds the same work: at most 20 node evaluations for each
+      // of its ten behaviours.
+      EXPECT_LE(work, 200u * steps);
+      if (steps == 1) first_step = work;
+      if (steps > 1) {
+        EXPECT_EQ(work - previous, first_step);
+      }
+      previous = work;
+    }
+  }
+}
+
 // ---- the reduced evaluation agrees with the full product --------------------------
 
 class RandomJobs {
