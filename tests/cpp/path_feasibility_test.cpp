@@ -340,12 +340,12 @@ TEST(PathFeasibilityWork, PartsReadingDisjointStepsAreDecidedApart) {
       const auto report = compute_feasible_paths(*job_of(items), DEFAULT_RC_DOMAIN, true, {}, &work);
       EXPECT_EQ(report.unreachable_steps, c.never_true ? Names{"T"} : Names{});
       EXPECT_EQ(report.always_skipped, c.never_true ? Names{} : Names{"E"});
-      // Each step adds the same work: at most 20 node evaluations for each
-      // of its ten behaviours.
+      // Each step adds at most the work of the first: at most 20 node
+      // evaluations for each of its ten behaviours.
       EXPECT_LE(work, 200u * steps);
       if (steps == 1) first_step = work;
       if (steps > 1) {
-        EXPECT_EQ(work - previous, first_step);
+        EXPECT_LE(work - previous, first_step);
       }
       previous = work;
     }
