@@ -1,4 +1,5 @@
 import itertools
+import logging
 import time
 from collections.abc import Mapping
 
@@ -413,6 +414,64 @@ item_lists = st.lists(st.recursive(step_items, blocks, max_leaves=8), max_size=4
 def test_agrees_with_a_plain_transcription(items, domain, include_abends):
     job = Job(steps=items)
     assert compute_feasible_paths(job, domain, include_abends) == oracle(job, domain, include_abends)
+
+
+# ---- bounded work ----------------------------------------------------------------------------
+
+EIGHT_STEPS = "".join(f"//S{i} EXEC PGM=P\n" for i in range(1, 9))
+
+
+def per_step(part, join):
+    """The IF continuation lines of `part` for S1 to S8 (# stands for the step), joined by `join`."""
+    lines = [f"({part.replace('#', f'S{i}')})" for i in range(1, 9)]
+    return lines[0] + "\n" + "".join(f"//   {join} {line}\n" for line in lines[1:])
+
+
+def warnings_of(caplog):
+    return [r for r in caplog.records if r.name == "tolvane.path_feasibility" and r.levelno == logging.WARNING]
+
+
+def test_a_block_past_the_bound_gives_no_finding_and_a_warning_naming_its_line(caplog):
+    # Eight steps read together through the highest return code: every
+    # combination counts, and there are too many.
+    condition = "RC < 4 & " + per_step("#.RC = 8 | #.RC = 12", "&")
+    body = EIGHT_STEPS + f"// IF {condition}//   THEN\n//T1 EXEC PGM=Q\n// ENDIF\n"
+    body += "// IF S1.RC > 100 THEN\n//T2 EXEC PGM=Q\n// ENDIF\n"
+    job = parse(body)
+    with caplog.at_level(logging.WARNING, logger="tolvane.path_feasibility"):
+        report = compute_feasible_paths(job)
+    assert job.steps[8].line_number == 10
+    assert report == FeasibilityReport(unreachable_steps=["T2"], contradictory_conditions=[("S1.RC > 100", NEVER)])
+    [warning] = warnings_of(caplog)
+    assert "line 10" in warning.getMessage()
+
+
+class Counting(ConditionNode):
+    def __init__(self, **fields):
+        super().__init__(**fields)
+        self.seen = []
+
+    def evaluate(self, step_results):
+        if len(self.seen) >= 100_000:
+            raise RuntimeError("asked without end")
+        self.seen.append(dict(step_results))
+        return super().evaluate(step_results)
+
+
+def test_an_overriding_root_is_asked_in_order_until_the_bound(caplog):
+    tree = parse_condition(per_step("#.RC=0 & #.RC=4 & #.RC=8 & #.RC=12 & #.ABEND", "|").replace("\n//  ", ""))
+    root = Counting(kind=tree.kind, left=tree.left, right=tree.right)
+    names = [f"S{i}" for i in range(1, 9)]
+    job = Job(steps=[Step(name=n) for n in names] + [block("X", steps("T"), steps("E"), line=7, ast=root)])
+    with caplog.at_level(logging.WARNING, logger="tolvane.path_feasibility"):
+        report = compute_feasible_paths(job)
+    assert report.is_empty()
+    [warning] = warnings_of(caplog)
+    assert "line 7" in warning.getMessage()
+    assert 1000 < len(root.seen) < 100_000
+    assert root.seen[0] == {n: (0, False) for n in names}
+    assert root.seen[1] == {**root.seen[0], "S8": (0, True)}
+    assert root.seen[2] == {**root.seen[0], "S7": (0, True)}
 
 
 # ---- size ------------------------------------------------------------------------------------

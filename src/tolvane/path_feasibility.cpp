@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "tolvane/log.hpp"
 #include "tolvane/text.hpp"
 
 namespace tolvane::path_feasibility {
@@ -21,6 +22,11 @@ constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
 bool is_named(const model::Step& step) noexcept { return step.name && !step.name->empty(); }
 
 bool is_plain(const ConditionNode& node) noexcept { return typeid(node) == typeid(ConditionNode); }
+
+const log::Logger& logger() {
+  static const log::Logger instance{std::string(LOGGER_NAME)};
+  return instance;
+}
 
 // ---- the condition tree -----------------------------------------------------------
 
@@ -38,6 +44,7 @@ struct TreeFacts {
   // Every node exactly a ConditionNode, met once, and no deeper than
   // evaluation follows: then its answers are those of the node table.
   bool plain = true;
+  std::uint64_t nodes = 0;  // distinct nodes: the work of asking the tree once
 };
 
 enum class Reading { Nothing, Rc, Abend, Run };
@@ -74,6 +81,7 @@ TreeFacts scan_tree(const ConditionNode& root) {
       facts.plain = false;
       continue;
     }
+    ++facts.nodes;
     if (!is_plain(*node) || depth > cp::MAX_CONDITION_DEPTH) facts.plain = false;
     if (node->step_name && !node->step_name->empty()) facts.referenced.insert(text::upper(*node->step_name));
     note_reader(*node, facts);
@@ -100,6 +108,26 @@ std::vector<std::string> evaluated_names(std::span<const std::string> predecesso
   }
   return names;
 }
+
+// ---- the work of a block ---------------------------------------------------------------
+
+// Node evaluations: what one block may spend, and what it spent.
+class Budget {
+ public:
+  explicit Budget(std::uint64_t limit) noexcept : limit_(limit) {}
+
+  // Takes `cost` from what is left; false, taking nothing, when too little is left.
+  [[nodiscard]] bool spend(std::uint64_t cost) noexcept {
+    if (cost > limit_ - spent_) return false;
+    spent_ += cost;
+    return true;
+  }
+  [[nodiscard]] std::uint64_t spent() const noexcept { return spent_; }
+
+ private:
+  std::uint64_t limit_;
+  std::uint64_t spent_ = 0;
+};
 
 // ---- asking the tree ------------------------------------------------------------------
 
@@ -136,10 +164,12 @@ std::size_t advance(std::vector<std::size_t>& digits, const std::vector<std::siz
 
 // Every combination in the prescribed order: return-code tuples, and inside
 // each every abend tuple. For trees whose answers cannot be derived from the
-// node table (a Python subclass may answer anything).
-DomainOutcome full_product(const ConditionNode& ast, const std::vector<std::string>& names,
-                           std::span<const std::int64_t> rc_domain, const std::vector<bool>& abend_values,
-                           const RootEvaluator& evaluate_root) {
+// node table (a Python subclass may answer anything). nullopt past the budget.
+std::optional<DomainOutcome> full_product(const ConditionNode& ast, std::uint64_t nodes,
+                                          const std::vector<std::string>& names,
+                                          std::span<const std::int64_t> rc_domain,
+                                          const std::vector<bool>& abend_values, const RootEvaluator& evaluate_root,
+                                          Budget& budget) {
   Tally tally;
   const std::size_t n = names.size();
   if (rc_domain.empty() || abend_values.empty()) return tally.seen;
@@ -156,6 +186,7 @@ DomainOutcome full_product(const ConditionNode& ast, const std::vector<std::stri
       for (std::size_t i = from; i < n; ++i) {
         results.set(names[i], rc_domain[rc_digits[i]], abend_values[abend_digits[i]]);
       }
+      if (!budget.spend(nodes)) return std::nullopt;
       if (tally.add(ask(ast, results, evaluate_root))) return tally.seen;
       from = advance(abend_digits, abend_bases);
     } while (from != NONE);
@@ -177,10 +208,11 @@ struct Variable {
 // One (rc, abended) pair of the domain per behaviour of `name`: two pairs
 // behave alike when every node reading that step answers alike for them and
 // the whole-mapping readers see the same contribution. Only one of each
-// needs to be tried.
-std::vector<Choice> distinct_choices(const std::string& name, const std::vector<const ConditionNode*>& readers,
-                                     const TreeFacts& facts, std::span<const std::int64_t> rc_domain,
-                                     const std::vector<bool>& abend_values) {
+// needs to be tried. nullopt past the budget.
+std::optional<std::vector<Choice>> distinct_choices(const std::string& name,
+                                                    const std::vector<const ConditionNode*>& readers,
+                                                    const TreeFacts& facts, std::span<const std::int64_t> rc_domain,
+                                                    const std::vector<bool>& abend_values, Budget& budget) {
   std::set<std::vector<std::int64_t>> behaviours;
   std::vector<Choice> out;
   StepResults probe;
@@ -189,6 +221,7 @@ std::vector<Choice> distinct_choices(const std::string& name, const std::vector<
     for (const bool abended : abend_values) {
       probe.set(name, rc, abended);
       key.clear();
+      if (!budget.spend(readers.size())) return std::nullopt;
       for (const ConditionNode* reader : readers) {
         const std::optional<bool> answer = reader->evaluate(probe);
         key.push_back(answer ? (*answer ? 1 : 0) : 2);
@@ -220,81 +253,343 @@ std::vector<const ConditionNode*> readers_of(const std::string& name, const Tree
   return out;
 }
 
+// Whether the stand-in would be taken for a name that the tree reads or
+// that is evaluated (a tree or a name built by hand).
+bool stand_in_clashes(const TreeFacts& facts, const std::vector<std::string>& names) {
+  if (!facts.reads_whole_mapping) return false;
+  const std::string& stand_in = unread_stand_in();
+  return !readers_of(stand_in, facts).empty() || std::find(names.begin(), names.end(), stand_in) != names.end();
+}
+
 // The names the tree actually distinguishes, each with one value per
-// behaviour; nullopt when the stand-in name cannot be used.
-std::optional<std::vector<Variable>> variables_of(const TreeFacts& facts, const std::vector<std::string>& names,
+// behaviour and with the nodes that read it by name; nullopt past the budget.
+struct ReadName {
+  Variable variable;
+  std::vector<const ConditionNode*> readers;
+};
+
+std::optional<std::vector<ReadName>> variables_of(const TreeFacts& facts, const std::vector<std::string>& names,
                                                   std::span<const std::int64_t> rc_domain,
-                                                  const std::vector<bool>& abend_values) {
-  std::vector<Variable> vars;
+                                                  const std::vector<bool>& abend_values, Budget& budget) {
+  std::vector<ReadName> vars;
   bool unread = false;
   for (const auto& name : names) {
-    const auto readers = readers_of(name, facts);
+    auto readers = readers_of(name, facts);
     if (readers.empty()) {
       unread = true;
       continue;
     }
-    vars.push_back({name, distinct_choices(name, readers, facts, rc_domain, abend_values)});
+    auto choices = distinct_choices(name, readers, facts, rc_domain, abend_values, budget);
+    if (!choices) return std::nullopt;
+    vars.push_back({{name, std::move(*choices)}, std::move(readers)});
   }
   if (unread && facts.reads_whole_mapping) {
-    const std::string& stand_in = unread_stand_in();
-    if (!readers_of(stand_in, facts).empty() || std::find(names.begin(), names.end(), stand_in) != names.end()) {
-      return std::nullopt;
-    }
-    vars.push_back({stand_in, distinct_choices(stand_in, {}, facts, rc_domain, abend_values)});
+    auto choices = distinct_choices(unread_stand_in(), {}, facts, rc_domain, abend_values, budget);
+    if (!choices) return std::nullopt;
+    vars.push_back({{unread_stand_in(), std::move(*choices)}, {}});
   }
   return vars;
 }
 
-// The same answers as the full product for a plain tree, found by trying
-// one value per behaviour of each name the tree distinguishes. nullopt when
-// the reduction does not apply.
-std::optional<DomainOutcome> reduced_product(const ConditionNode& ast, const TreeFacts& facts,
-                                             const std::vector<std::string>& names,
-                                             std::span<const std::int64_t> rc_domain,
-                                             const std::vector<bool>& abend_values) {
-  auto vars = variables_of(facts, names, rc_domain, abend_values);
-  if (!vars) return std::nullopt;
-  Tally tally;
-  std::vector<std::size_t> bases;
-  StepResults results;
-  results.reserve(vars->size());
-  for (const auto& var : *vars) {
-    bases.push_back(var.choices.size());
-    results.set(var.name, var.choices[0].rc, var.choices[0].abended);
-  }
-  std::vector<std::size_t> digits(vars->size(), 0);
-  std::size_t from = 0;
-  do {
-    for (std::size_t i = from; i < vars->size(); ++i) {
-      const Choice& c = (*vars)[i].choices[digits[i]];
-      results.set((*vars)[i].name, c.rc, c.abended);
-    }
-    if (tally.add(ast.evaluate(results))) break;
-    from = advance(digits, bases);
-  } while (from != NONE);
-  return tally.seen;
+// ---- a plain tree, decided part by part --------------------------------------------------
+//
+// The answers a part of the tree gives over the domain form a set of at most
+// three. NOT swaps true and false in it. The operands of a chain of AND (or
+// of OR) nodes are gathered, and those that read a name in common are taken
+// together: the answers of each such group come from trying every choice of
+// the names it reads, and as groups read no name in common every answer of
+// one occurs with every answer of the others, so the chain's answers follow
+// from the groups' answers alone. Parts reading disjoint steps thus cost the
+// sum of their work rather than its product, with the same answers as the
+// full product.
+
+// The answers over the domain, one bit each.
+using Answers = unsigned;
+constexpr Answers TRUE_ANSWER = 1;
+constexpr Answers FALSE_ANSWER = 2;
+constexpr Answers UNKNOWN_ANSWER = 4;
+constexpr Answers EVERY_ANSWER = TRUE_ANSWER | FALSE_ANSWER | UNKNOWN_ANSWER;
+
+Answers bit_of(std::optional<bool> answer) noexcept {
+  if (!answer) return UNKNOWN_ANSWER;
+  return *answer ? TRUE_ANSWER : FALSE_ANSWER;
 }
 
-DomainOutcome ask_once(const ConditionNode& ast, const RootEvaluator& evaluate_root) {
+std::optional<bool> answer_of(Answers bit) noexcept {
+  if (bit == UNKNOWN_ANSWER) return std::nullopt;
+  return bit == TRUE_ANSWER;
+}
+
+// AND (is_and) or OR of two answers, by the node table.
+std::optional<bool> join(bool is_and, std::optional<bool> left, std::optional<bool> right) noexcept {
+  const bool absorbing = !is_and;
+  if (left == absorbing || right == absorbing) return absorbing;
+  if (!left || !right) return std::nullopt;
+  return is_and;
+}
+
+// The answers of AND (or OR) over two parts that read no name in common.
+Answers join_sets(bool is_and, Answers left, Answers right) noexcept {
+  Answers out = 0;
+  for (const Answers l : {TRUE_ANSWER, FALSE_ANSWER, UNKNOWN_ANSWER}) {
+    if (!(left & l)) continue;
+    for (const Answers r : {TRUE_ANSWER, FALSE_ANSWER, UNKNOWN_ANSWER}) {
+      if (right & r) out |= bit_of(join(is_and, answer_of(l), answer_of(r)));
+    }
+  }
+  return out;
+}
+
+Answers negated(Answers answers) noexcept {
+  return (answers & UNKNOWN_ANSWER) | ((answers & TRUE_ANSWER) ? FALSE_ANSWER : 0) |
+         ((answers & FALSE_ANSWER) ? TRUE_ANSWER : 0);
+}
+
+enum class Join { None, And, Or, Not };
+
+Join join_of(const ConditionNode& node) noexcept {
+  if (node.kind == "AND") return Join::And;
+  if (node.kind == "OR") return Join::Or;
+  if (node.kind == "NOT") return Join::Not;
+  return Join::None;
+}
+
+class PartAnswers {
+ public:
+  PartAnswers(const ConditionNode& root, std::vector<ReadName> vars, Budget& budget) : budget_(budget) {
+    std::unordered_map<const ConditionNode*, unsigned> named;
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+      for (const ConditionNode* reader : vars[i].readers) named.emplace(reader, 1u << i);
+      const Choice& first = vars[i].variable.choices.front();
+      results_.set(vars[i].variable.name, first.rc, first.abended);
+      vars_.push_back(std::move(vars[i].variable));
+    }
+    const unsigned every_name = vars_.empty() ? 0 : (1u << vars_.size()) - 1;
+    measure(root, named, every_name);
+  }
+
+  // The answers of `node` over the domain, or nullopt past the budget.
+  // `enough` is EVERY_ANSWER for all of them, or TRUE_ANSWER | FALSE_ANSWER
+  // when only whether true and whether false occur counts: a search then
+  // stops once it has seen both, and an unknown answer may be missing.
+  std::optional<Answers> of(const ConditionNode* node, Answers enough) {
+    if (!node) return UNKNOWN_ANSWER;
+    switch (join_of(*node)) {
+      case Join::Not: {
+        const auto answers = of(node->operand.get(), enough);
+        if (!answers) return std::nullopt;
+        return negated(*answers);
+      }
+      case Join::And:
+        return of_chain(*node, true, enough);
+      case Join::Or:
+        return of_chain(*node, false, enough);
+      case Join::None:
+        break;
+    }
+    const ConditionNode* const single[] = {node};
+    return search(single, true, parts_.at(node).reads, enough);
+  }
+
+ private:
+  // What evaluating a node can read, and how many nodes it can visit.
+  struct Part {
+    unsigned reads = 0;  // one bit per variable
+    std::uint64_t nodes = 1;
+  };
+
+  struct Group {
+    unsigned reads = 0;
+    std::vector<const ConditionNode*> operands;
+  };
+
+  static std::vector<const ConditionNode*> children(const ConditionNode& node) {
+    switch (join_of(node)) {
+      case Join::Not:
+        return {node.operand.get()};
+      case Join::And:
+      case Join::Or:
+        return {node.left.get(), node.right.get()};
+      case Join::None:
+        break;
+    }
+    return {};
+  }
+
+  // Fills parts_ for every node evaluation reaches, children first, with a
+  // stack of its own.
+  void measure(const ConditionNode& root, const std::unordered_map<const ConditionNode*, unsigned>& named,
+               unsigned every_name) {
+    std::vector<std::pair<const ConditionNode*, bool>> stack{{&root, false}};
+    while (!stack.empty()) {
+      const auto [node, children_done] = stack.back();
+      stack.pop_back();
+      const auto kids = children(*node);
+      if (!children_done) {
+        stack.emplace_back(node, true);
+        for (const ConditionNode* kid : kids) {
+          if (kid) stack.emplace_back(kid, false);
+        }
+        continue;
+      }
+      Part part;
+      if (reading_of(node->kind) != Reading::Nothing) {
+        if (!node->step_name) {
+          part.reads = every_name;
+        } else if (const auto it = named.find(node); it != named.end()) {
+          part.reads = it->second;
+        }
+      }
+      for (const ConditionNode* kid : kids) {
+        if (!kid) continue;
+        const Part& below = parts_.at(kid);
+        part.reads |= below.reads;
+        part.nodes += below.nodes;
+      }
+      parts_.emplace(node, part);
+    }
+  }
+
+  // The operands of the chain of AND (OR) nodes from `node` down.
+  static std::vector<const ConditionNode*> operands_of(const ConditionNode& node) {
+    std::vector<const ConditionNode*> out;
+    std::vector<const ConditionNode*> stack{&node};
+    const Join kind = join_of(node);
+    while (!stack.empty()) {
+      const ConditionNode* at = stack.back();
+      stack.pop_back();
+      if (at && at != &node && join_of(*at) != kind) {
+        out.push_back(at);
+        continue;
+      }
+      if (!at) {
+        out.push_back(nullptr);
+        continue;
+      }
+      stack.push_back(at->right.get());
+      stack.push_back(at->left.get());
+    }
+    return out;
+  }
+
+  // The operands in groups that read no name in common; those that read no
+  // name at all form one group.
+  std::vector<Group> grouped(const std::vector<const ConditionNode*>& operands) const {
+    std::vector<Group> groups;
+    for (const ConditionNode* operand : operands) {
+      Group group{operand ? parts_.at(operand).reads : 0u, {operand}};
+      for (std::size_t i = groups.size(); i-- > 0;) {
+        const bool together = group.reads == 0 ? groups[i].reads == 0 : (groups[i].reads & group.reads) != 0;
+        if (!together) continue;
+        group.reads |= groups[i].reads;
+        group.operands.insert(group.operands.end(), groups[i].operands.begin(), groups[i].operands.end());
+        groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      groups.push_back(std::move(group));
+    }
+    return groups;
+  }
+
+  // AND over groups: true only when every group can be true, false when
+  // one can be false (OR the other way round). So once false is possible
+  // and true is not, the other groups change neither.
+  std::optional<Answers> of_chain(const ConditionNode& node, bool is_and, Answers enough) {
+    const Answers absorbing = is_and ? FALSE_ANSWER : TRUE_ANSWER;
+    const Answers other = is_and ? TRUE_ANSWER : FALSE_ANSWER;
+    std::optional<Answers> answers;
+    for (const Group& group : grouped(operands_of(node))) {
+      const auto part = group.operands.size() == 1 ? of(group.operands.front(), enough)
+                                                   : search(group.operands, is_and, group.reads, enough);
+      if (!part) return std::nullopt;
+      answers = answers ? join_sets(is_and, *answers, *part) : *part;
+      if (*answers == absorbing) break;
+      if (enough != EVERY_ANSWER && (*answers & absorbing) && !(*answers & other)) break;
+    }
+    return answers;
+  }
+
+  // Tries every choice of the variables in `reads`, asking the operands and
+  // joining their answers.
+  std::optional<Answers> search(std::span<const ConditionNode* const> operands, bool is_and, unsigned reads,
+                                Answers enough) {
+    std::vector<std::size_t> read;
+    std::vector<std::size_t> bases;
+    for (std::size_t i = 0; i < vars_.size(); ++i) {
+      if (!(reads & (1u << i))) continue;
+      read.push_back(i);
+      bases.push_back(vars_[i].choices.size());
+    }
+    std::uint64_t cost = 0;
+    for (const ConditionNode* operand : operands) cost += operand ? parts_.at(operand).nodes : 0;
+    std::vector<std::size_t> digits(read.size(), 0);
+    Answers answers = 0;
+    std::size_t from = 0;
+    do {
+      for (std::size_t k = from; k < read.size(); ++k) {
+        const Variable& var = vars_[read[k]];
+        const Choice& c = var.choices[digits[k]];
+        results_.set(var.name, c.rc, c.abended);
+      }
+      if (!budget_.spend(cost)) return std::nullopt;
+      answers |= bit_of(joined(operands, is_and));
+      if ((answers & enough) == enough) break;
+      from = advance(digits, bases);
+    } while (from != NONE);
+    return answers;
+  }
+
+  std::optional<bool> joined(std::span<const ConditionNode* const> operands, bool is_and) const {
+    std::optional<bool> out;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+      const std::optional<bool> answer = operands[i] ? operands[i]->evaluate(results_) : std::nullopt;
+      out = i == 0 ? answer : join(is_and, out, answer);
+      if (out == !is_and) break;
+    }
+    return out;
+  }
+
+  std::vector<Variable> vars_;
+  std::unordered_map<const ConditionNode*, Part> parts_;
+  StepResults results_;  // every variable, each at one of its choices
+  Budget& budget_;
+};
+
+// The answers of a plain tree, as the full product gives them; with `enough`
+// as for PartAnswers::of. nullopt past the budget.
+std::optional<DomainOutcome> decided_apart(const ConditionNode& ast, const TreeFacts& facts,
+                                           const std::vector<std::string>& names,
+                                           std::span<const std::int64_t> rc_domain,
+                                           const std::vector<bool>& abend_values, Answers enough, Budget& budget) {
+  auto vars = variables_of(facts, names, rc_domain, abend_values, budget);
+  if (!vars) return std::nullopt;
+  PartAnswers parts(ast, std::move(*vars), budget);
+  const auto answers = parts.of(&ast, enough);
+  if (!answers) return std::nullopt;
+  return DomainOutcome{(*answers & TRUE_ANSWER) != 0, (*answers & FALSE_ANSWER) != 0, (*answers & UNKNOWN_ANSWER) != 0};
+}
+
+std::optional<DomainOutcome> ask_once(const ConditionNode& ast, std::uint64_t nodes, const RootEvaluator& evaluate_root,
+                                      Budget& budget) {
+  if (!budget.spend(nodes)) return std::nullopt;
   Tally tally;
   tally.add(ask(ast, StepResults{}, evaluate_root));
   return tally.seen;
 }
 
-// ever_true and ever_false as the full product gives them; ever_unknown may
-// differ when both were seen (the full product stops at a point that
-// depends on its order).
-DomainOutcome block_outcome(const ConditionNode& ast, std::span<const std::string> predecessors,
-                            std::span<const std::int64_t> rc_domain, const std::vector<bool>& abend_values,
-                            const RootEvaluator& evaluate_root) {
+// ever_true and ever_false as the full product gives them (ever_unknown is
+// not asked for: it may differ). nullopt past the budget.
+std::optional<DomainOutcome> block_outcome(const ConditionNode& ast, std::span<const std::string> predecessors,
+                                           std::span<const std::int64_t> rc_domain,
+                                           const std::vector<bool>& abend_values, const RootEvaluator& evaluate_root,
+                                           Budget& budget) {
   const TreeFacts facts = scan_tree(ast);
   const auto names = evaluated_names(predecessors, facts.referenced);
-  if (names.empty()) return ask_once(ast, evaluate_root);
-  if (rc_domain.empty() || abend_values.empty()) return {};
-  if (facts.plain) {
-    if (auto outcome = reduced_product(ast, facts, names, rc_domain, abend_values)) return *outcome;
+  if (names.empty()) return ask_once(ast, facts.nodes, evaluate_root, budget);
+  if (rc_domain.empty() || abend_values.empty()) return DomainOutcome{};
+  if (facts.plain && !stand_in_clashes(facts, names)) {
+    return decided_apart(ast, facts, names, rc_domain, abend_values, TRUE_ANSWER | FALSE_ANSWER, budget);
   }
-  return full_product(ast, names, rc_domain, abend_values, evaluate_root);
+  return full_product(ast, facts.nodes, names, rc_domain, abend_values, evaluate_root, budget);
 }
 
 // ---- the job ----------------------------------------------------------------------
@@ -394,6 +689,9 @@ class FeasibilityWalk {
         abend_values_(std::move(abend_values)),
         evaluate_root_(evaluate_root) {}
 
+  // Node evaluations spent so far.
+  [[nodiscard]] std::uint64_t work() const noexcept { return work_; }
+
   FeasibilityReport run(const std::shared_ptr<model::ItemList>& steps) {
     frames_.emplace_back(steps, false);
     while (!frames_.empty()) {
@@ -447,7 +745,14 @@ class FeasibilityWalk {
 
   void judge(const model::ConditionalBlock& block, const BlockSpan* span, const std::vector<std::string>& preds) {
     const auto& names = preds.empty() ? job_names_ : preds;
-    const DomainOutcome outcome = block_outcome(*block.condition_ast, names, rc_domain_, abend_values_, evaluate_root_);
+    Budget budget(MAX_NODE_EVALUATIONS_PER_BLOCK);
+    const auto decided = block_outcome(*block.condition_ast, names, rc_domain_, abend_values_, evaluate_root_, budget);
+    work_ += budget.spent();
+    if (!decided) {
+      logger().warning("IF at line %d: condition not decided within %d node evaluations, no finding for it",
+                       block.line_number, MAX_NODE_EVALUATIONS_PER_BLOCK);
+    }
+    const DomainOutcome outcome = decided.value_or(DomainOutcome{});
     const bool concrete = outcome.ever_true || outcome.ever_false;
     if (concrete && !outcome.ever_true) {
       list_branch(then_list(block), span, true, report_.unreachable_steps);
@@ -504,6 +809,7 @@ class FeasibilityWalk {
   std::vector<std::string> stack_;                           // signatures, outermost first
   std::unordered_map<std::string, std::size_t> signatures_;  // how often each stands in stack_
   std::size_t next_block_ = 0;
+  std::uint64_t work_ = 0;
 };
 
 }  // namespace
@@ -529,23 +835,28 @@ DomainOutcome evaluate_over_domain(const ConditionNode& ast, const std::vector<s
                                    const RootEvaluator& evaluate_root) {
   const TreeFacts facts = scan_tree(ast);
   const auto names = evaluated_names(predecessors, facts.referenced);
-  if (names.empty()) return ask_once(ast, evaluate_root);
+  Budget unbounded(std::numeric_limits<std::uint64_t>::max());
+  if (names.empty()) return *ask_once(ast, facts.nodes, evaluate_root, unbounded);
   if (rc_domain.empty() || abend_values.empty()) return {};
-  if (facts.plain) {
+  if (facts.plain && !stand_in_clashes(facts, names)) {
     // Without both answers the full product runs to its end, and the
     // answers seen are the same whatever the order.
-    const auto outcome = reduced_product(ast, facts, names, rc_domain, abend_values);
-    if (outcome && !(outcome->ever_true && outcome->ever_false)) return *outcome;
+    const auto outcome = decided_apart(ast, facts, names, rc_domain, abend_values, EVERY_ANSWER, unbounded);
+    if (!(outcome->ever_true && outcome->ever_false)) return *outcome;
   }
-  return full_product(ast, names, rc_domain, abend_values, evaluate_root);
+  return *full_product(ast, facts.nodes, names, rc_domain, abend_values, evaluate_root, unbounded);
 }
 
 FeasibilityReport compute_feasible_paths(const model::Job& job, std::span<const std::int64_t> rc_domain,
-                                         bool include_abends, const RootEvaluator& evaluate_root) {
+                                         bool include_abends, const RootEvaluator& evaluate_root,
+                                         std::uint64_t* evaluation_work) {
   if (!job.steps) return {};
   std::vector<bool> abend_values{false};
   if (include_abends) abend_values.push_back(true);
-  return FeasibilityWalk(job, rc_domain, std::move(abend_values), evaluate_root).run(job.steps);
+  FeasibilityWalk walk(job, rc_domain, std::move(abend_values), evaluate_root);
+  FeasibilityReport report = walk.run(job.steps);
+  if (evaluation_work) *evaluation_work += walk.work();
+  return report;
 }
 
 }  // namespace tolvane::path_feasibility

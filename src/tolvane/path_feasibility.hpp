@@ -13,10 +13,13 @@
 // per evaluated block an evaluation over the domain. For a tree made only of
 // plain ConditionNode objects that evaluation runs over the distinct
 // behaviours of the names the tree reads rather than over every name and
-// every value: the answers that can occur are the same, and the usual
-// condition costs a handful of calls instead of up to 5^8 x 2^8. A tree with
-// a node of another class (a Python subclass may override evaluate) is asked
-// for every combination, as the full product prescribes.
+// every value, and the parts of an AND or OR chain that read no step in
+// common are tried apart: the answers that can occur are the same, and a
+// condition over eight steps with a part per step costs a few hundred node
+// evaluations instead of up to 5^8 x 2^8 calls. A tree with a node of
+// another class (a Python subclass may override evaluate) is asked for every
+// combination, as the full product prescribes. Either way a block spends at
+// most MAX_NODE_EVALUATIONS_PER_BLOCK; past it the block is left undecided.
 #pragma once
 
 #include <array>
@@ -43,6 +46,16 @@ inline constexpr std::string_view NEVER_TRUE_REASON = "never true over RC domain
 
 // At most this many step names are evaluated per block.
 inline constexpr std::size_t MAX_EVALUATED_NAMES = 8;
+
+// The evaluation work one block may spend, in node evaluations: asking a
+// tree, or a part of one, of n nodes counts n, and so does probing n nodes
+// that read a step. A block that needs more gives no finding, as an
+// undecided one, and a warning naming its line is logged. The corpus needs
+// a few thousand at most; this takes some milliseconds.
+inline constexpr std::uint64_t MAX_NODE_EVALUATIONS_PER_BLOCK = 1'000'000;
+
+// The logger of the analysis.
+inline constexpr std::string_view LOGGER_NAME = "tolvane.path_feasibility";
 
 struct FeasibilityReport {
   std::vector<std::string> unreachable_steps;  // named THEN steps of never-true blocks, as written
@@ -83,16 +96,19 @@ std::set<std::string> collect_referenced_steps(const condition_parser::Condition
 // every flag of `abend_values` (last name fastest, abend tuples inside each
 // return-code tuple). Stops once both true and false were seen. With no
 // predecessor and no referenced name the tree is asked once with an empty
-// mapping.
+// mapping. The answers are exact, so the work is not bounded here.
 DomainOutcome evaluate_over_domain(const condition_parser::ConditionNode& ast,
                                    const std::vector<std::string>& predecessors,
                                    std::span<const std::int64_t> rc_domain, const std::vector<bool>& abend_values,
                                    const RootEvaluator& evaluate_root = {});
 
 // The findings for every IF block of the job. Exceptions of evaluate (or of
-// `evaluate_root`) pass through; nothing else is thrown.
+// `evaluate_root`) pass through; nothing else is thrown. When
+// `evaluation_work` is given, the work spent evaluating is added to it, in
+// node evaluations: asking a tree, or a part of one, of n nodes counts n.
 FeasibilityReport compute_feasible_paths(const model::Job& job,
                                          std::span<const std::int64_t> rc_domain = DEFAULT_RC_DOMAIN,
-                                         bool include_abends = true, const RootEvaluator& evaluate_root = {});
+                                         bool include_abends = true, const RootEvaluator& evaluate_root = {},
+                                         std::uint64_t* evaluation_work = nullptr);
 
 }  // namespace tolvane::path_feasibility

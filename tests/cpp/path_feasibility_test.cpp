@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tolvane/condition_parser.hpp"
+#include "tolvane/log.hpp"
 #include "tolvane/model.hpp"
 
 namespace tolvane::path_feasibility {
@@ -292,6 +294,149 @@ TEST(PathFeasibilityEvaluation, RootEvaluatorAnswersForSubclassRoots) {
   EXPECT_EQ(asked, 10);
   EXPECT_TRUE(root->seen.empty());
 }
+
+// ---- evaluation work ----------------------------------------------------------
+
+// "(S1.RC=0 & S1.RC=4 & ...) | (S2.RC=0 & ...)": a part per step, joined by `join`.
+std::string per_step_condition(int steps, const std::string& part, const std::string& join) {
+  std::string text;
+  for (int i = 1; i <= steps; ++i) {
+    std::string one = part;
+    for (std::size_t at = one.find('#'); at != std::string::npos; at = one.find('#', at)) {
+      one.replace(at, 1, "S" + std::to_string(i));
+    }
+    text += (i > 1 ? " " + join + " " : "") + "(" + one + ")";
+  }
+  return text;
+}
+
+struct PartsCase {
+  const char* what;
+  std::string part;
+  std::string join;
+  bool never_true;  // else never false
+  bool negated;
+};
+
+TEST(PathFeasibilityWork, PartsReadingDisjointStepsAreDecidedApart) {
+  // Asked over the whole product, each step multiplies the work by ten.
+  const PartsCase cases[] = {
+      {"never true, parts joined by |", "#.RC=0 & #.RC=4 & #.RC=8 & #.RC=12 & #.ABEND", "|", true, false},
+      {"never false, parts joined by &", "#.RC=0 | #.RC=4 | #.RC=8 | #.RC=12 | #.RC=16 | #.ABEND", "&", false, false},
+      {"never false under NOT", "#.RC=0 & #.RC=4 & #.RC=8 & #.RC=12 & #.ABEND", "|", false, true},
+      {"never true, mixed joins", "#.RC<4 & #.RC>8 | #.ABEND & NOT #.ABEND", "&", true, false},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t previous = 0;
+    std::uint64_t first_step = 0;
+    for (int steps = 1; steps <= 6; ++steps) {
+      SCOPED_TRACE(std::string(c.what) + ", steps " + std::to_string(steps));
+      std::string condition = per_step_condition(steps, c.part, c.join);
+      if (c.negated) condition = "NOT (" + condition + ")";
+      std::vector<model::ModelItemPtr> items;
+      for (int i = 1; i <= steps; ++i) items.push_back(step("S" + std::to_string(i)));
+      items.push_back(block(condition, {step("T")}, {step("E")}, 9));
+      std::uint64_t work = 0;
+      const auto report = compute_feasible_paths(*job_of(items), DEFAULT_RC_DOMAIN, true, {}, &work);
+      EXPECT_EQ(report.unreachable_steps, c.never_true ? Names{"T"} : Names{});
+      EXPECT_EQ(report.always_skipped, c.never_true ? Names{} : Names{"E"});
+      // Each step adds at most the work of the first: at most 20 node
+      // evaluations for each of its ten behaviours.
+      EXPECT_LE(work, 200u * steps);
+      if (steps == 1) first_step = work;
+      if (steps > 1) {
+        EXPECT_LE(work - previous, first_step);
+      }
+      previous = work;
+    }
+  }
+}
+
+// Answers what the tree below it answers, counting the calls; throws once
+// asked far more often than any bounded block would ask it.
+class CountingRoot : public cp::ConditionNode {
+ public:
+  explicit CountingRoot(model::ConditionPtr inner) { operand = std::move(inner); }
+  std::optional<bool> evaluate(const cp::StepResults& results) const override {
+    if (++calls > 1'000'000) throw std::runtime_error("asked without end");
+    if (calls <= 2) first.push_back(results);
+    return operand->evaluate(results);
+  }
+  mutable std::uint64_t calls = 0;
+  mutable std::vector<cp::StepResults> first;
+};
+
+// The parameter: whether the undecidable condition stands behind a subclass root.
+class PathFeasibilityBound : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { log::set_sink(&sink_); }
+  void TearDown() override { log::set_sink(nullptr); }
+
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    for (const auto& r : sink_.records) {
+      EXPECT_EQ(r.logger, "tolvane.path_feasibility");
+      if (r.level == log::Level::Warning) out.push_back(r.message);
+    }
+    return out;
+  }
+
+  log::RecordingSink sink_;
+};
+
+// A never-true block whose answers need every combination of eight steps:
+// read together through the highest return code, or behind a root that may
+// answer anything (asked in the prescribed order).
+model::BlockPtr undecidable_block(bool behind_root, std::int64_t line) {
+  if (!behind_root) {
+    return block("RC < 4 & " + per_step_condition(8, "#.RC = 8 | #.RC = 12", "&"), {step("T1")}, {step("E1")}, line);
+  }
+  auto b = block("OPAQUE", {step("T1")}, {step("E1")}, line);
+  b->condition_ast = std::make_shared<CountingRoot>(
+      cp::parse_condition(per_step_condition(8, "#.RC=0 & #.RC=4 & #.RC=8 & #.RC=12 & #.ABEND", "|")));
+  return b;
+}
+
+TEST_P(PathFeasibilityBound, ABlockPastTheBoundGivesNoFindingAndOneWarning) {
+  const bool behind_root = GetParam();
+  auto undecided = undecidable_block(behind_root, 12);
+  const std::string condition = undecided->condition;
+  // Repeats the undecided condition's text; its own tree is decided.
+  auto repeat = block(condition, {step("T2")}, {}, 14);
+  repeat->condition_ast = cp::parse_condition("S1.RC = 0");
+  undecided->add_then_step(repeat);
+  std::vector<model::ModelItemPtr> items;
+  for (int i = 1; i <= 8; ++i) items.push_back(step("S" + std::to_string(i)));
+  items.push_back(undecided);
+  items.push_back(block("S1.RC > 100", {step("T3")}, {}, 30));
+
+  std::uint64_t work = 0;
+  const auto report = compute_feasible_paths(*job_of(items), DEFAULT_RC_DOMAIN, true, {}, &work);
+  EXPECT_EQ(report.unreachable_steps, (Names{"T3"}));
+  EXPECT_EQ(report.contradictory_conditions, (Pairs{{"S1.RC > 100", NEVER}}));
+  EXPECT_TRUE(report.always_skipped.empty());
+  EXPECT_EQ(report.duplicate_if_branches, (Lines{{14, condition}}));
+  const auto logged = warnings();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("line 12"), std::string::npos) << logged[0];
+  EXPECT_LT(work, 3'000'000u);
+  if (!behind_root) return;
+  // Asked in the prescribed order until the bound, not beyond.
+  const auto& root = static_cast<const CountingRoot&>(*undecided->condition_ast);
+  ASSERT_EQ(root.first.size(), 2u);
+  EXPECT_EQ(root.first[0], (cp::StepResults{{"S1", 0, false},
+                                            {"S2", 0, false},
+                                            {"S3", 0, false},
+                                            {"S4", 0, false},
+                                            {"S5", 0, false},
+                                            {"S6", 0, false},
+                                            {"S7", 0, false},
+                                            {"S8", 0, false}}));
+  EXPECT_EQ(root.first[1].find("S8")->abended, true);
+  EXPECT_GT(root.calls, 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainOrBehindRoot, PathFeasibilityBound, ::testing::Bool());
 
 // ---- the reduced evaluation agrees with the full product --------------------------
 
