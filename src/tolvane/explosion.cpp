@@ -18,6 +18,7 @@ bool is_name_char(char c) noexcept {
 }
 
 Substitution substitute_impl(std::string_view text, const SymbolLookup& lookup, const SubstituteOptions& options) {
+  if (options.budget) options.budget->count_scanned(text.size());
   std::size_t amp = text.find('&');
   if (amp == std::string_view::npos) return {std::string(text), std::nullopt};
   const std::size_t limit = substitution_limit(text);
@@ -42,6 +43,7 @@ Substitution substitute_impl(std::string_view text, const SymbolLookup& lookup, 
     const std::string_view name = text.substr(amp + 1, i - amp - 1);
     if (i < text.size() && text[i] == '.') ++i;  // the period ending a reference is part of it
     const std::string* value = lookup(name);
+    if (options.budget) options.budget->count_lookup();
     if (!value && !options.allow_undefined) throw errors::JCLValidationError("undefined symbol &" + std::string(name));
     // What the text would hold with this value in and the rest as written.
     if (value && out.size() + (amp - copied) + value->size() + (text.size() - i) > limit) {

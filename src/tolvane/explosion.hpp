@@ -79,7 +79,19 @@ class SubstitutionBudget {
   // it asks right away and warns (job_growth_warning).
   std::optional<std::string> take_unreported_stop();
 
+  // What the substitutions given this budget did: the characters their
+  // scans went over and the names they looked up. Counted, never bounded,
+  // so that a test can see the work grow with the job.
+  struct Work {
+    std::size_t scanned = 0;
+    std::size_t lookups = 0;
+  };
+  [[nodiscard]] const Work& work() const noexcept { return work_; }
+  void count_scanned(std::size_t characters) noexcept { work_.scanned += characters; }
+  void count_lookup() noexcept { ++work_.lookups; }
+
  private:
+  Work work_;
   std::size_t added_ = 0;
   bool stopped_ = false;
   std::optional<std::string> unreported_stop_;
