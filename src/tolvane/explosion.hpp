@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tolvane/model.hpp"
 
@@ -127,6 +128,43 @@ struct Substitution {
 };
 [[nodiscard]] Substitution substitute_bounded(std::string_view text, const SymbolLookup& lookup,
                                               const SubstituteOptions& options = {});
+
+// A text substituted again and again, as the SET pass resolves its symbols
+// against each other. Each substitute() gives the text that
+// substitute_bounded would make of the whole text (undefined references and
+// "&&" stay), with the same stop at the text's limit and the same charges to
+// `budget`, but scans only where a reference to replace can be: what the last
+// call inserted or left after a stop, and the tokens that run into it. So
+// text that holds only references that never resolve is scanned once.
+//
+// Between calls `lookup` must find the same names, and only their values
+// may change; a value may be this text itself as it stands before the call.
+class ResubstitutedText {
+ public:
+  explicit ResubstitutedText(std::string text);
+
+  [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  // False once no call can change the text any more.
+  [[nodiscard]] bool may_change() const noexcept { return !pending_.empty(); }
+
+  struct Result {
+    bool changed = false;                   // the text differs from what it was
+    std::optional<std::string> stopped_at;  // as Substitution::stopped_at
+  };
+  Result substitute(const SymbolLookup& lookup, SubstitutionBudget* budget);
+
+  // Offsets [begin, end) of the text.
+  struct Span {
+    std::size_t begin;
+    std::size_t end;
+  };
+
+ private:
+  std::string text_;
+  // Where to scan at the next call: sorted and apart, and empty where an
+  // empty value joined the text around it.
+  std::vector<Span> pending_;
+};
 
 // Substitutes in place into dataset_name, disposition (the string or each
 // item) and every value of dd.parameters (the same mapping, values

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -108,25 +107,33 @@ std::string set_warning_prefix(const model::Job& job, const std::string& name) {
 
 // Resolves the SET symbols against each other on a copy of the job's table
 // and keeps those left without a reference (only "&&" pairs allowed). A
-// value that stops growing at its limit is warned about once.
+// value that stops growing at its limit is warned about once. Each round
+// substitutes into every value that still holds a reference, in table
+// order, against every other symbol as it stands, so a value changed earlier
+// in the round is seen; a value scans again only what changed in it.
 explosion::SymbolScope resolved_set_scope(model::Job& job, explosion::SubstitutionBudget& budget) {
-  model::StringMap working = *job.set_statements;
-  const explosion::SubstituteOptions options{/*allow_undefined=*/true, /*collapse_double_amp=*/false, &budget};
-  std::unordered_set<std::string> stopped;
+  const model::StringMap& table = *job.set_statements;
+  std::vector<explosion::ResubstitutedText> values;
+  std::unordered_map<std::string_view, std::size_t> index;
+  values.reserve(table.size());
+  for (const auto& [name, value] : table) {
+    index.emplace(name, values.size());
+    values.emplace_back(value);
+  }
+  std::vector<bool> stopped(values.size(), false);
   for (int round = 0; round < kMaxSetResolutionRounds; ++round) {
     bool changed = false;
-    const std::vector<std::pair<std::string, std::string>> entries(working.begin(), working.end());
-    for (const auto& entry : entries) {
-      const std::string& name = entry.first;
-      const std::string& value = entry.second;
-      if (value.find('&') == std::string::npos) continue;
-      // Every other symbol in its current state, so values changed earlier in
-      // this round are seen; the symbol's own name is left out.
-      const auto lookup = [&working, &own = name](std::string_view wanted) -> const std::string* {
-        return wanted == own ? nullptr : working.get(wanted);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!values[i].may_change()) continue;
+      const std::string& name = (table.begin() + static_cast<std::ptrdiff_t>(i))->first;
+      // The symbol's own name is left out.
+      const auto lookup = [&values, &index, i](std::string_view wanted) -> const std::string* {
+        const auto it = index.find(wanted);
+        return it == index.end() || it->second == i ? nullptr : &values[it->second].text();
       };
-      explosion::Substitution resolved = explosion::substitute_bounded(value, lookup, options);
-      if (resolved.stopped_at && stopped.insert(name).second) {
+      explosion::ResubstitutedText::Result resolved = values[i].substitute(lookup, &budget);
+      if (resolved.stopped_at && !stopped[i]) {
+        stopped[i] = true;
         // The assembly may have said the same of this SET statement already.
         std::string message = set_growth_warning(job, name, *resolved.stopped_at);
         if (std::find(job.warnings->begin(), job.warnings->end(), message) == job.warnings->end()) {
@@ -136,16 +143,15 @@ explosion::SymbolScope resolved_set_scope(model::Job& job, explosion::Substituti
       if (const auto stop = budget.take_unreported_stop()) {
         job.warnings->push_back(set_warning_prefix(job, name) + explosion::job_growth_warning(*stop));
       }
-      if (resolved.text != value) {
-        working.set(name, std::move(resolved.text));
-        changed = true;
-      }
+      changed = changed || resolved.changed;
     }
     if (!changed) break;
   }
   model::StringMap resolved;
-  for (const auto& [name, value] : working) {
-    if (!record_makers::has_unresolved_symbol_ref(value)) resolved.set(name, value);
+  std::size_t i = 0;
+  for (const auto& entry : table) {
+    const std::string& value = values[i++].text();
+    if (!record_makers::has_unresolved_symbol_ref(value)) resolved.set(entry.first, value);
   }
   return explosion::SymbolScope(std::move(resolved));
 }
