@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,29 @@ std::string set_warning_prefix(const model::Job& job, const std::string& name) {
   return prefix;
 }
 
+// The job's warnings, with a set of them made when first asked whether it
+// holds one: a value stopping at its limit is warned about unless the job
+// holds that warning already (the assembly may have given it), and a job
+// may hold many.
+class JobWarnings {
+ public:
+  explicit JobWarnings(model::StringList& warnings) : warnings_(warnings) {}
+
+  void add(std::string message) {
+    if (known_) known_->insert(message);
+    warnings_.push_back(std::move(message));
+  }
+
+  void add_once(std::string message) {
+    if (!known_) known_.emplace(warnings_.begin(), warnings_.end());
+    if (known_->insert(message).second) warnings_.push_back(std::move(message));
+  }
+
+ private:
+  model::StringList& warnings_;
+  std::optional<std::unordered_set<std::string>> known_;
+};
+
 // Resolves the SET symbols against each other on a copy of the job's table
 // and keeps those left without a reference (only "&&" pairs allowed). A
 // value that stops growing at its limit is warned about once. Each round
@@ -121,6 +145,7 @@ explosion::SymbolScope resolved_set_scope(model::Job& job, explosion::Substituti
     values.emplace_back(value);
   }
   std::vector<bool> stopped(values.size(), false);
+  JobWarnings warnings(*job.warnings);
   for (int round = 0; round < kMaxSetResolutionRounds; ++round) {
     bool changed = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -134,14 +159,10 @@ explosion::SymbolScope resolved_set_scope(model::Job& job, explosion::Substituti
       explosion::ResubstitutedText::Result resolved = values[i].substitute(lookup, &budget);
       if (resolved.stopped_at && !stopped[i]) {
         stopped[i] = true;
-        // The assembly may have said the same of this SET statement already.
-        std::string message = set_growth_warning(job, name, *resolved.stopped_at);
-        if (std::find(job.warnings->begin(), job.warnings->end(), message) == job.warnings->end()) {
-          job.warnings->push_back(std::move(message));
-        }
+        warnings.add_once(set_growth_warning(job, name, *resolved.stopped_at));
       }
       if (const auto stop = budget.take_unreported_stop()) {
-        job.warnings->push_back(set_warning_prefix(job, name) + explosion::job_growth_warning(*stop));
+        warnings.add(set_warning_prefix(job, name) + explosion::job_growth_warning(*stop));
       }
       changed = changed || resolved.changed;
     }
