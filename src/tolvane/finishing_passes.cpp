@@ -137,26 +137,31 @@ class JobWarnings {
 // in the round is seen; a value scans again only what changed in it.
 explosion::SymbolScope resolved_set_scope(model::Job& job, explosion::SubstitutionBudget& budget) {
   const model::StringMap& table = *job.set_statements;
-  std::vector<explosion::ResubstitutedText> values;
   std::unordered_map<std::string_view, std::size_t> index;
-  values.reserve(table.size());
+  // Each symbol's value as it stands: a value without "&", which nothing
+  // can change, is read where it is rather than copied.
+  std::vector<const std::string*> current;
+  std::vector<std::pair<std::size_t, explosion::ResubstitutedText>> changing;
+  current.reserve(table.size());
   for (const auto& [name, value] : table) {
-    index.emplace(name, values.size());
-    values.emplace_back(value);
+    index.emplace(name, current.size());
+    if (value.find('&') != std::string::npos) changing.emplace_back(current.size(), value);
+    current.push_back(&value);
   }
-  std::vector<bool> stopped(values.size(), false);
+  for (const auto& [i, value] : changing) current[i] = &value.text();
+  std::vector<bool> stopped(table.size(), false);
   JobWarnings warnings(*job.warnings);
   for (int round = 0; round < kMaxSetResolutionRounds; ++round) {
     bool changed = false;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (!values[i].may_change()) continue;
+    for (auto& [i, value] : changing) {
+      if (!value.may_change()) continue;
       const std::string& name = (table.begin() + static_cast<std::ptrdiff_t>(i))->first;
       // The symbol's own name is left out.
-      const auto lookup = [&values, &index, i](std::string_view wanted) -> const std::string* {
+      const auto lookup = [&current, &index, own = i](std::string_view wanted) -> const std::string* {
         const auto it = index.find(wanted);
-        return it == index.end() || it->second == i ? nullptr : &values[it->second].text();
+        return it == index.end() || it->second == own ? nullptr : current[it->second];
       };
-      explosion::ResubstitutedText::Result resolved = values[i].substitute(lookup, &budget);
+      const explosion::ResubstitutedText::Result resolved = value.substitute(lookup, &budget);
       if (resolved.stopped_at && !stopped[i]) {
         stopped[i] = true;
         warnings.add_once(set_growth_warning(job, name, *resolved.stopped_at));
@@ -169,10 +174,10 @@ explosion::SymbolScope resolved_set_scope(model::Job& job, explosion::Substituti
     if (!changed) break;
   }
   model::StringMap resolved;
-  std::size_t i = 0;
-  for (const auto& entry : table) {
-    const std::string& value = values[i++].text();
-    if (!record_makers::has_unresolved_symbol_ref(value)) resolved.set(entry.first, value);
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    const std::string& value = *current[i];
+    if (!record_makers::has_unresolved_symbol_ref(value))
+      resolved.set((table.begin() + static_cast<std::ptrdiff_t>(i))->first, value);
   }
   return explosion::SymbolScope(std::move(resolved));
 }
