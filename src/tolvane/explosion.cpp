@@ -185,11 +185,7 @@ class Rescan {
     const Token token = token_at(text_, pos_);
     const std::size_t written = token.end - pos_;
     count_scanned(written);
-    const std::string* value = nullptr;
-    if (!token.name.empty()) {
-      value = lookup_(token.name);
-      if (budget_) budget_->count_lookup();
-    }
+    const std::string* value = token.name.empty() ? nullptr : find(token.name);
     if (!value) {
       out_.append(text_.substr(pos_, written));
       pos_ = token.end;
@@ -206,6 +202,18 @@ class Rescan {
     pos_ = token.end;
     replaced_ = true;
     return true;
+  }
+
+  // The value of `name`. Nothing changes the values while one substitution
+  // runs, so a name written again right after itself, as in a value made
+  // by doubling, takes the answer of the last lookup.
+  const std::string* find(std::string_view name) {
+    if (name != last_name_) {
+      last_name_ = name;
+      last_value_ = lookup_(name);
+      if (budget_) budget_->count_lookup();
+    }
+    return last_value_;
   }
 
   // Adds a span of the new text, joined to the last one when they touch.
@@ -228,6 +236,8 @@ class Rescan {
   std::vector<Span> pending_;
   bool replaced_ = false;
   std::optional<std::string> stopped_at_;
+  std::string_view last_name_;  // never a name: a name is not empty
+  const std::string* last_value_ = nullptr;
 };
 
 bool has_ampersand(const std::string& text) noexcept { return text.find('&') != std::string::npos; }

@@ -137,8 +137,9 @@ struct Substitution {
 // call inserted or left after a stop, and the tokens that run into it. So
 // text that holds only references that never resolve is scanned once.
 //
-// Between calls `lookup` must find the same names, and only their values
-// may change; a value may be this text itself as it stands before the call.
+// `lookup` must find the same names at every call and give one answer for
+// a name throughout a call; between calls the values may change. A value
+// may be this text itself as it stands before the call.
 class ResubstitutedText {
  public:
   explicit ResubstitutedText(std::string text);

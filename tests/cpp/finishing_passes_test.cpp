@@ -581,13 +581,14 @@ struct ResolutionWorkCase {
 
 void PrintTo(const ResolutionWorkCase& c, std::ostream* os) { *os << c.title; }
 
-// `count` SET values X0, X1 ... of `refs` references each to the undefined Q
-// (and one more to the chain when asked), the symbols that change in all ten
-// rounds, and C, B and A, which resolve to QYX.
+// `count` SET values X0, X1 ... of `refs` references each to the undefined
+// P and Q in turn, so that each is looked up (and one more to the chain when
+// asked), the symbols that change in all ten rounds, and C, B and A, which
+// resolve to QYX.
 model::JobPtr job_for_resolution_work(const ResolutionWorkCase& c, int count, int refs) {
   auto job = std::make_shared<model::Job>();
   std::string value;
-  for (int i = 0; i < refs; ++i) value += "&Q";
+  for (int i = 0; i < refs; ++i) value += i % 2 ? "&Q" : "&P";
   if (c.values_refer_to) value += "&S1.";
   for (int i = 0; i < count; ++i) job->add_set("X" + std::to_string(i), value);
   if (c.cycle) {
