@@ -1,5 +1,6 @@
 #include "tolvane/explosion.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -17,7 +18,32 @@ bool is_name_char(char c) noexcept {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '#' || c == '$';
 }
 
+// The token of the reference pattern at the "&" at `amp`: "&&", a lone "&"
+// or a reference, whose name is followed by at most one "." that ends it.
+struct Token {
+  std::size_t end;        // past its last character
+  std::string_view name;  // empty for "&&" and a lone "&"
+};
+
+Token token_at(std::string_view text, std::size_t amp) noexcept {
+  std::size_t i = amp + 1;
+  if (i < text.size() && text[i] == '&') return {i + 1, {}};  // "&&" is tried first, as in the pattern
+  while (i < text.size() && is_name_char(text[i])) ++i;
+  if (i == amp + 1) return {i, {}};
+  const std::string_view name = text.substr(amp + 1, i - amp - 1);
+  if (i < text.size() && text[i] == '.') ++i;  // the period ending a reference is part of it
+  return {i, name};
+}
+
+bool is_pair(const Token& token, std::size_t amp) noexcept { return token.end == amp + 2 && token.name.empty(); }
+
+// What a reference written as `written` characters adds when `value` replaces it.
+std::size_t growth(std::size_t written, const std::string& value) noexcept {
+  return value.size() > written ? value.size() - written : 0;
+}
+
 Substitution substitute_impl(std::string_view text, const SymbolLookup& lookup, const SubstituteOptions& options) {
+  if (options.budget) options.budget->count_scanned(text.size());
   std::size_t amp = text.find('&');
   if (amp == std::string_view::npos) return {std::string(text), std::nullopt};
   const std::size_t limit = substitution_limit(text);
@@ -26,30 +52,30 @@ Substitution substitute_impl(std::string_view text, const SymbolLookup& lookup, 
   out.reserve(text.size());
   std::size_t copied = 0;  // text before this offset is already in `out`
   while (amp != std::string_view::npos) {
-    std::size_t i = amp + 1;
-    if (i < text.size() && text[i] == '&') {  // "&&" is tried first, as in the pattern
+    const Token token = token_at(text, amp);
+    if (is_pair(token, amp)) {
       out.append(text.substr(copied, amp - copied));
       out.append(options.collapse_double_amp ? "&" : "&&");
-      copied = i + 1;
+      copied = token.end;
       amp = text.find('&', copied);
       continue;
     }
-    while (i < text.size() && is_name_char(text[i])) ++i;
-    if (i == amp + 1) {  // a lone "&" matches nothing: keep scanning after it
+    if (token.name.empty()) {  // a lone "&" matches nothing: keep scanning after it
       amp = text.find('&', amp + 1);
       continue;
     }
-    const std::string_view name = text.substr(amp + 1, i - amp - 1);
-    if (i < text.size() && text[i] == '.') ++i;  // the period ending a reference is part of it
-    const std::string* value = lookup(name);
-    if (!value && !options.allow_undefined) throw errors::JCLValidationError("undefined symbol &" + std::string(name));
+    const std::size_t i = token.end;
+    const std::string* value = lookup(token.name);
+    if (options.budget) options.budget->count_lookup();
+    if (!value && !options.allow_undefined) {
+      throw errors::JCLValidationError("undefined symbol &" + std::string(token.name));
+    }
     // What the text would hold with this value in and the rest as written.
     if (value && out.size() + (amp - copied) + value->size() + (text.size() - i) > limit) {
-      result.stopped_at = std::string(name);
+      result.stopped_at = std::string(token.name);
       break;  // this reference and the rest stay as written
     }
-    const std::size_t written = i - amp;
-    if (value && options.budget && !options.budget->take(value->size() > written ? value->size() - written : 0, name)) {
+    if (value && options.budget && !options.budget->take(growth(i - amp, *value), token.name)) {
       break;  // the job has gained all it may: the rest stays as written
     }
     out.append(text.substr(copied, amp - copied));
@@ -60,6 +86,159 @@ Substitution substitute_impl(std::string_view text, const SymbolLookup& lookup, 
   out.append(text.substr(copied));
   return result;
 }
+
+// True when no token of the reference pattern can run across `at`, whatever
+// stands before: the character before it ends every token it can be part
+// of, or the one at `at` goes on with none.
+bool is_token_boundary(std::string_view text, std::size_t at) noexcept {
+  if (at == 0 || at >= text.size()) return true;
+  const char before = text[at - 1];
+  const char next = text[at];
+  if (before == '&') return next != '&' && !is_name_char(next);
+  if (is_name_char(before)) return next != '.' && !is_name_char(next);
+  return true;
+}
+
+using Span = ResubstitutedText::Span;
+
+// One substitution of a ResubstitutedText. The text before the first span
+// stays where it is; `out` gets the new text from there on.
+//
+// Text outside the spans is left unscanned: its tokens were scanned before
+// and replaced nothing, and as names found stay found they still replace
+// nothing (what followed a stop is kept in a span). Each span is scanned
+// from a token boundary at or before it to one at or after it, so tokens
+// that an inserted value joins to the text around it are read as a scan of
+// the whole text reads them.
+class Rescan {
+ public:
+  Rescan(std::string_view text, const SymbolLookup& lookup, SubstitutionBudget* budget)
+      : text_(text), lookup_(lookup), budget_(budget), limit_(substitution_limit(text)), length_(text.size()) {}
+
+  // False when substitution stopped at a reference around `span`; the
+  // scan then ends there.
+  bool scan(Span span) {
+    if (span.end <= pos_) return true;  // scanned with the span before
+    std::size_t from = std::max(span.begin, pos_);
+    const std::size_t wanted = from;
+    while (from > pos_ && !is_token_boundary(text_, from)) --from;
+    count_scanned(wanted - from);
+    if (start_ == std::string_view::npos) {
+      start_ = from;
+    } else {
+      out_.append(text_.substr(pos_, from - pos_));
+    }
+    pos_ = from;
+    while (pos_ < span.end || !is_token_boundary(text_, pos_)) {
+      if (text_[pos_] != '&') {
+        copy_literal(span.end);
+      } else if (!substitute_token()) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // After a stop in the scan of spans[stopped]: the rest stays as written,
+  // to be scanned again from the reference it stopped at.
+  void keep_after_stop(const std::vector<Span>& spans, std::size_t stopped) {
+    const std::size_t end = std::max(spans[stopped].end, token_at(text_, pos_).end);
+    keep_pending(moved(pos_), moved(end));
+    for (std::size_t i = stopped + 1; i < spans.size(); ++i) {
+      if (spans[i].end > pos_) keep_pending(moved(std::max(spans[i].begin, pos_)), moved(spans[i].end));
+    }
+  }
+
+  // The rest of the text, which nothing changes, joins `out` when
+  // something before it did.
+  void finish() {
+    if (replaced_) out_.append(text_.substr(pos_));
+  }
+
+  [[nodiscard]] bool replaced() const noexcept { return replaced_; }
+  [[nodiscard]] std::size_t start() const noexcept { return start_; }
+  std::string& out() noexcept { return out_; }
+  std::vector<Span>& pending() noexcept { return pending_; }
+  std::optional<std::string>& stopped_at() noexcept { return stopped_at_; }
+
+ private:
+  // Where an offset of the text at or after pos_ lands in the new text.
+  [[nodiscard]] std::size_t moved(std::size_t offset) const noexcept { return offset - pos_ + start_ + out_.size(); }
+
+  void count_scanned(std::size_t characters) noexcept {
+    if (budget_) budget_->count_scanned(characters);
+  }
+
+  // Text without "&", at once up to the end of the span, one character at a
+  // time past it while looking for a token boundary.
+  void copy_literal(std::size_t span_end) {
+    std::size_t next = pos_ + 1;
+    if (pos_ < span_end) next = std::min(text_.substr(0, span_end).find('&', pos_), span_end);
+    out_.append(text_.substr(pos_, next - pos_));
+    count_scanned(next - pos_);
+    pos_ = next;
+  }
+
+  // The token at pos_, replaced when it refers to a symbol found; false
+  // when its value does not fit the text's limit or the job's budget.
+  bool substitute_token() {
+    const Token token = token_at(text_, pos_);
+    const std::size_t written = token.end - pos_;
+    count_scanned(written);
+    const std::string* value = token.name.empty() ? nullptr : find(token.name);
+    if (!value) {
+      out_.append(text_.substr(pos_, written));
+      pos_ = token.end;
+      return true;
+    }
+    if (length_ - written + value->size() > limit_) {
+      stopped_at_ = std::string(token.name);
+      return false;
+    }
+    if (budget_ && !budget_->take(growth(written, *value), token.name)) return false;
+    keep_pending(moved(pos_), moved(pos_) + value->size());
+    out_.append(*value);
+    length_ = length_ - written + value->size();
+    pos_ = token.end;
+    replaced_ = true;
+    return true;
+  }
+
+  // The value of `name`. Nothing changes the values while one substitution
+  // runs, so a name written again right after itself, as in a value made
+  // by doubling, takes the answer of the last lookup.
+  const std::string* find(std::string_view name) {
+    if (name != last_name_) {
+      last_name_ = name;
+      last_value_ = lookup_(name);
+      if (budget_) budget_->count_lookup();
+    }
+    return last_value_;
+  }
+
+  // Adds a span of the new text, joined to the last one when they touch.
+  void keep_pending(std::size_t begin, std::size_t end) {
+    if (!pending_.empty() && begin <= pending_.back().end) {
+      pending_.back().end = std::max(pending_.back().end, end);
+    } else {
+      pending_.push_back({begin, end});
+    }
+  }
+
+  std::string_view text_;
+  const SymbolLookup& lookup_;
+  SubstitutionBudget* budget_;
+  std::size_t limit_;
+  std::size_t length_;  // of the text with the replacements made so far
+  std::size_t start_ = std::string_view::npos;
+  std::size_t pos_ = 0;  // the text before it is dealt with; a token boundary
+  std::string out_;
+  std::vector<Span> pending_;
+  bool replaced_ = false;
+  std::optional<std::string> stopped_at_;
+  std::string_view last_name_;  // never a name: a name is not empty
+  const std::string* last_value_ = nullptr;
+};
 
 bool has_ampersand(const std::string& text) noexcept { return text.find('&') != std::string::npos; }
 
@@ -163,6 +342,27 @@ std::string substitute_symbols(std::string_view text, const SymbolLookup& lookup
 
 Substitution substitute_bounded(std::string_view text, const SymbolLookup& lookup, const SubstituteOptions& options) {
   return substitute_impl(text, lookup, options);
+}
+
+ResubstitutedText::ResubstitutedText(std::string text) : text_(std::move(text)) {
+  if (text_.find('&') != std::string::npos) pending_.push_back({0, text_.size()});
+}
+
+ResubstitutedText::Result ResubstitutedText::substitute(const SymbolLookup& lookup, SubstitutionBudget* budget) {
+  Rescan rescan(text_, lookup, budget);
+  std::size_t i = 0;
+  while (i < pending_.size() && rescan.scan(pending_[i])) ++i;
+  if (i < pending_.size()) rescan.keep_after_stop(pending_, i);
+  rescan.finish();
+  Result result{false, std::move(rescan.stopped_at())};
+  if (rescan.replaced()) {
+    std::string& out = rescan.out();
+    result.changed = text_.compare(rescan.start(), std::string::npos, out) != 0;
+    text_.resize(rescan.start());
+    text_ += out;
+  }
+  pending_ = std::move(rescan.pending());
+  return result;
 }
 
 void substitute_dd_statement(model::DDStatement& dd, const SymbolScope& scope, bool strict, model::StringList* warnings,

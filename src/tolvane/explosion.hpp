@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tolvane/model.hpp"
 
@@ -79,7 +80,19 @@ class SubstitutionBudget {
   // it asks right away and warns (job_growth_warning).
   std::optional<std::string> take_unreported_stop();
 
+  // What the substitutions given this budget did: the characters their
+  // scans went over and the names they looked up. Counted, never bounded,
+  // so that a test can see the work grow with the job.
+  struct Work {
+    std::size_t scanned = 0;
+    std::size_t lookups = 0;
+  };
+  [[nodiscard]] const Work& work() const noexcept { return work_; }
+  void count_scanned(std::size_t characters) noexcept { work_.scanned += characters; }
+  void count_lookup() noexcept { ++work_.lookups; }
+
  private:
+  Work work_;
   std::size_t added_ = 0;
   bool stopped_ = false;
   std::optional<std::string> unreported_stop_;
@@ -115,6 +128,44 @@ struct Substitution {
 };
 [[nodiscard]] Substitution substitute_bounded(std::string_view text, const SymbolLookup& lookup,
                                               const SubstituteOptions& options = {});
+
+// A text substituted again and again, as the SET pass resolves its symbols
+// against each other. Each substitute() gives the text that
+// substitute_bounded would make of the whole text (undefined references and
+// "&&" stay), with the same stop at the text's limit and the same charges to
+// `budget`, but scans only where a reference to replace can be: what the last
+// call inserted or left after a stop, and the tokens that run into it. So
+// text that holds only references that never resolve is scanned once.
+//
+// `lookup` must find the same names at every call and give one answer for
+// a name throughout a call; between calls the values may change. A value
+// may be this text itself as it stands before the call.
+class ResubstitutedText {
+ public:
+  explicit ResubstitutedText(std::string text);
+
+  [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  // False once no call can change the text any more.
+  [[nodiscard]] bool may_change() const noexcept { return !pending_.empty(); }
+
+  struct Result {
+    bool changed = false;                   // the text differs from what it was
+    std::optional<std::string> stopped_at;  // as Substitution::stopped_at
+  };
+  Result substitute(const SymbolLookup& lookup, SubstitutionBudget* budget);
+
+  // Offsets [begin, end) of the text.
+  struct Span {
+    std::size_t begin;
+    std::size_t end;
+  };
+
+ private:
+  std::string text_;
+  // Where to scan at the next call: sorted and apart, and empty where an
+  // empty value joined the text around it.
+  std::vector<Span> pending_;
+};
 
 // Substitutes in place into dataset_name, disposition (the string or each
 // item) and every value of dd.parameters (the same mapping, values

@@ -108,46 +108,78 @@ std::string set_warning_prefix(const model::Job& job, const std::string& name) {
   return prefix;
 }
 
+// The job's warnings, with a set of them made when first asked whether it
+// holds one: a value stopping at its limit is warned about unless the job
+// holds that warning already (the assembly may have given it), and a job
+// may hold many.
+class JobWarnings {
+ public:
+  explicit JobWarnings(model::StringList& warnings) : warnings_(warnings) {}
+
+  void add(std::string message) {
+    if (known_) known_->insert(message);
+    warnings_.push_back(std::move(message));
+  }
+
+  void add_once(std::string message) {
+    if (!known_) known_.emplace(warnings_.begin(), warnings_.end());
+    if (known_->insert(message).second) warnings_.push_back(std::move(message));
+  }
+
+ private:
+  model::StringList& warnings_;
+  std::optional<std::unordered_set<std::string>> known_;
+};
+
 // Resolves the SET symbols against each other on a copy of the job's table
 // and keeps those left without a reference (only "&&" pairs allowed). A
-// value that stops growing at its limit is warned about once.
+// value that stops growing at its limit is warned about once. Each round
+// substitutes into every value that still holds a reference, in table
+// order, against every other symbol as it stands, so a value changed earlier
+// in the round is seen; a value scans again only what changed in it.
 explosion::SymbolScope resolved_set_scope(model::Job& job, explosion::SubstitutionBudget& budget) {
-  model::StringMap working = *job.set_statements;
-  const explosion::SubstituteOptions options{/*allow_undefined=*/true, /*collapse_double_amp=*/false, &budget};
-  std::unordered_set<std::string> stopped;
+  const model::StringMap& table = *job.set_statements;
+  std::unordered_map<std::string_view, std::size_t> index;
+  // Each symbol's value as it stands: a value without "&", which nothing
+  // can change, is read where it is rather than copied.
+  std::vector<const std::string*> current;
+  std::vector<std::pair<std::size_t, explosion::ResubstitutedText>> changing;
+  current.reserve(table.size());
+  for (const auto& [name, value] : table) {
+    index.emplace(name, current.size());
+    if (value.find('&') != std::string::npos) changing.emplace_back(current.size(), value);
+    current.push_back(&value);
+  }
+  for (const auto& [i, value] : changing) current[i] = &value.text();
+  std::vector<bool> stopped(table.size(), false);
+  JobWarnings warnings(*job.warnings);
   for (int round = 0; round < kMaxSetResolutionRounds; ++round) {
     bool changed = false;
-    const std::vector<std::pair<std::string, std::string>> entries(working.begin(), working.end());
-    for (const auto& entry : entries) {
-      const std::string& name = entry.first;
-      const std::string& value = entry.second;
-      if (value.find('&') == std::string::npos) continue;
-      // Every other symbol in its current state, so values changed earlier in
-      // this round are seen; the symbol's own name is left out.
-      const auto lookup = [&working, &own = name](std::string_view wanted) -> const std::string* {
-        return wanted == own ? nullptr : working.get(wanted);
+    for (auto& [i, value] : changing) {
+      if (!value.may_change()) continue;
+      const std::string& name = (table.begin() + static_cast<std::ptrdiff_t>(i))->first;
+      // The symbol's own name is left out.
+      const auto lookup = [&current, &index, own = i](std::string_view wanted) -> const std::string* {
+        const auto it = index.find(wanted);
+        return it == index.end() || it->second == own ? nullptr : current[it->second];
       };
-      explosion::Substitution resolved = explosion::substitute_bounded(value, lookup, options);
-      if (resolved.stopped_at && stopped.insert(name).second) {
-        // The assembly may have said the same of this SET statement already.
-        std::string message = set_growth_warning(job, name, *resolved.stopped_at);
-        if (std::find(job.warnings->begin(), job.warnings->end(), message) == job.warnings->end()) {
-          job.warnings->push_back(std::move(message));
-        }
+      const explosion::ResubstitutedText::Result resolved = value.substitute(lookup, &budget);
+      if (resolved.stopped_at && !stopped[i]) {
+        stopped[i] = true;
+        warnings.add_once(set_growth_warning(job, name, *resolved.stopped_at));
       }
       if (const auto stop = budget.take_unreported_stop()) {
-        job.warnings->push_back(set_warning_prefix(job, name) + explosion::job_growth_warning(*stop));
+        warnings.add(set_warning_prefix(job, name) + explosion::job_growth_warning(*stop));
       }
-      if (resolved.text != value) {
-        working.set(name, std::move(resolved.text));
-        changed = true;
-      }
+      changed = changed || resolved.changed;
     }
     if (!changed) break;
   }
   model::StringMap resolved;
-  for (const auto& [name, value] : working) {
-    if (!record_makers::has_unresolved_symbol_ref(value)) resolved.set(name, value);
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    const std::string& value = *current[i];
+    if (!record_makers::has_unresolved_symbol_ref(value))
+      resolved.set((table.begin() + static_cast<std::ptrdiff_t>(i))->first, value);
   }
   return explosion::SymbolScope(std::move(resolved));
 }

@@ -64,11 +64,15 @@ std::string resolve_set_value(std::string_view value, const model::StringMap& kn
 
 bool has_unresolved_symbol_ref(std::string_view value) {
   if (value.find('&') == std::string_view::npos) return false;
-  bool found = false;
-  set_symbol_pattern().for_each(value, [&](const regex::Match& m) {
-    if (m.group(1)) found = true;
-  });
-  return found;
+  // The first reference answers; no match is empty, so each search goes on
+  // where the last match ended.
+  const regex::Subject subject(value);
+  std::size_t pos = 0;
+  while (const auto m = set_symbol_pattern().search(subject, pos)) {
+    if (m->group(1)) return true;
+    pos = m->end();
+  }
+  return false;
 }
 
 bool exec_has_program_spec(const model::ParamMap& parameters) {

@@ -382,10 +382,14 @@ TEST(FinishingPassesSetSymbols, GrowingCycleEndsAndStaysUnresolved) {
 // S1 refers to S2, S2 to S3 ... and the last holds V. Each round doubles how
 // far S1 has followed the chain, so 1024 symbols settle within the ten rounds
 // and 1025 do not.
+void add_chain(model::Job& job, int length) {
+  for (int i = 1; i < length; ++i) job.add_set("S" + std::to_string(i), "&S" + std::to_string(i + 1) + ".");
+  job.add_set("S" + std::to_string(length), "V");
+}
+
 model::JobPtr chain_job(int length) {
   auto job = std::make_shared<model::Job>();
-  for (int i = 1; i < length; ++i) job->add_set("S" + std::to_string(i), "&S" + std::to_string(i + 1) + ".");
-  job->add_set("S" + std::to_string(length), "V");
+  add_chain(*job, length);
   return job;
 }
 
@@ -566,6 +570,78 @@ TEST(FinishingPassesSetSymbols, EarlierWarningsStayInTheJobsOwnList) {
   EXPECT_EQ(job->warnings, warnings);
   EXPECT_EQ(*warnings, model::StringList{"Line 1: earlier"});
 }
+
+// ---- the work of the SET pre-resolution -----------------------------------------
+
+struct ResolutionWorkCase {
+  const char* title;
+  bool cycle;            // what changes in every round: A1 and A2 referring to each other, else a chain
+  bool values_refer_to;  // each value ends with a reference to the chain
+};
+
+void PrintTo(const ResolutionWorkCase& c, std::ostream* os) { *os << c.title; }
+
+// `count` SET values X0, X1 ... of `refs` references each to the undefined
+// P and Q in turn, so that each is looked up (and one more to the chain when
+// asked), the symbols that change in all ten rounds, and C, B and A, which
+// resolve to QYX.
+model::JobPtr job_for_resolution_work(const ResolutionWorkCase& c, int count, int refs) {
+  auto job = std::make_shared<model::Job>();
+  std::string value;
+  for (int i = 0; i < refs; ++i) value += i % 2 ? "&Q" : "&P";
+  if (c.values_refer_to) value += "&S1.";
+  for (int i = 0; i < count; ++i) job->add_set("X" + std::to_string(i), value);
+  if (c.cycle) {
+    job->add_set("A1", "&A0&A2");
+    job->add_set("A2", "&A0&A2&A0&A2");  // "&A1&A1" as the assembly leaves it
+  } else {
+    add_chain(*job, 1025);
+  }
+  job->add_set("C", "&B.X");
+  job->add_set("B", "&A.Y");
+  job->add_set("A", "Q");
+  auto step = make_step("S", 1);
+  for (const char* dsn : {"&C", "&X0", "&A1", "&S1"}) {
+    auto dd = make_dd("D", 2);
+    dd->dataset_name = dsn;
+    step->add_dd(dd);
+  }
+  job->add_step(step);
+  return job;
+}
+
+class FinishingPassesResolutionWork : public ::testing::TestWithParam<ResolutionWorkCase> {};
+
+// Ten rounds of rescanning every value would cost ten times the values; a
+// value is scanned and its references looked up about once, and again only
+// where it changed.
+TEST_P(FinishingPassesResolutionWork, GrowsWithTheValuesNotWithTheRounds) {
+  const auto& c = GetParam();
+  constexpr int kRefs = 1024;
+  constexpr int kAdded = 8;
+  const auto work_of = [&](int count) {
+    auto job = job_for_resolution_work(c, count, kRefs);
+    explosion::SubstitutionBudget budget;
+    resolve_output_refs_and_set_symbols(job, &budget);
+    const auto& dds = *static_cast<const model::Step&>(*job->steps->front()).dd_statements;
+    EXPECT_EQ(dds[0]->dataset_name, "QYX") << c.title;
+    EXPECT_EQ(dds[1]->dataset_name, "&X0") << c.title;
+    EXPECT_EQ(dds[2]->dataset_name, "&A1") << c.title;  // still changing after ten rounds
+    EXPECT_EQ(dds[3]->dataset_name, "&S1") << c.title;
+    return budget.work();
+  };
+  const auto fewer = work_of(kAdded);
+  const auto more = work_of(2 * kAdded);
+  const std::size_t added_characters = kAdded * (2 * kRefs + (c.values_refer_to ? 4 : 0));
+  const std::size_t added_references = kAdded * (kRefs + (c.values_refer_to ? 1 : 0));
+  EXPECT_LE(more.scanned - fewer.scanned, 2 * added_characters) << c.title;
+  EXPECT_LE(more.lookups - fewer.lookups, 2 * added_references) << c.title;
+}
+
+INSTANTIATE_TEST_SUITE_P(FinishingPasses, FinishingPassesResolutionWork,
+                         ::testing::Values(ResolutionWorkCase{"beside a chain", false, false},
+                                           ResolutionWorkCase{"beside a cycle", true, false},
+                                           ResolutionWorkCase{"ending in a reference to a chain", false, true}));
 
 // ---- the logger ----------------------------------------------------------------
 
