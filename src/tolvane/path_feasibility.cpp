@@ -447,7 +447,8 @@ class FeasibilityWalk {
 
   void judge(const model::ConditionalBlock& block, const BlockSpan* span, const std::vector<std::string>& preds) {
     const auto& names = preds.empty() ? job_names_ : preds;
-    const DomainOutcome outcome = block_outcome(*block.condition_ast, names, rc_domain_, abend_values_, evaluate_root_);
+    const model::ConditionPtr ast = block.condition_ast;  // held: an override may replace it
+    const DomainOutcome outcome = block_outcome(*ast, names, rc_domain_, abend_values_, evaluate_root_);
     const bool concrete = outcome.ever_true || outcome.ever_false;
     if (concrete && !outcome.ever_true) {
       list_branch(then_list(block), span, true, report_.unreachable_steps);
