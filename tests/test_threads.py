@@ -665,7 +665,7 @@ AROUND_PRELUDE = """
     import faulthandler, logging, os, sys, threading, time
     from concurrent.futures import ThreadPoolExecutor
     from tolvane.condition_parser import ConditionNode
-    from tolvane.model import ConditionalBlock, Job, Step
+    from tolvane.model import ConditionalBlock, DDStatement, Job, Step
     from tolvane.parser import parse_jcl
     from tolvane.path_feasibility import compute_feasible_paths
     from tolvane.query_scan import detect_sql_in_job
@@ -774,6 +774,22 @@ AROUND = {
         for _ in range(20):
             holder = Job(steps=[Reading(name=f"R{i}") for i in range(50)])
             holder.steps.clear()
+        print("ok", set(lengths) == {0})
+    """,
+    # The same for a mapping.
+    "del_reads_mapping_being_cleared": """
+        lengths = []
+
+        class Reading(DDStatement):
+            def __del__(self):
+                lengths.append(len(step.dd_overrides))
+                lengths.extend(1 for value in step.dd_overrides.values() if value is None)
+
+        for _ in range(20):
+            step = Step(name="S")
+            for i in range(50):
+                step.dd_overrides[f"P.D{i}"] = Reading(name=f"D{i}")
+            step.dd_overrides.clear()
         print("ok", set(lengths) == {0})
     """,
     # A __del__ that appends while an item is deleted: the list stays whole.
