@@ -654,7 +654,11 @@ class PythonLogSink : public log::Sink {
       LoggerEntry& entry = logger(name);
       entry.asked |= bit(level);
       if (const int cached = cached_enabled(entry, level); cached >= 0) return cached == 1;
-      return PyObject_IsTrue(entry.logger.attr("isEnabledFor")(static_cast<int>(level)).ptr()) == 1;
+      PyObject* answer = PyObject_CallMethod(entry.logger.ptr(), "isEnabledFor", "i", static_cast<int>(level));
+      if (!answer) throw py::error_already_set();
+      const int truth = PyObject_IsTrue(answer);
+      Py_DECREF(answer);
+      return truth == 1;
     } catch (py::error_already_set& e) {
       e.discard_as_unraisable("tolvane logging");
       return false;
@@ -719,10 +723,26 @@ class PythonLogSink : public log::Sink {
     return PyDict_Check(attributes.ptr()) ? attributes : py::none();
   }
 
+  // logging.getLogger(name), a new reference. Python code runs in it: only
+  // bare references are held across the call (see emit_now).
+  static PyObject* get_logger(std::string_view name) {
+    PyObject* logging = PyImport_ImportModule("logging");
+    if (!logging) throw py::error_already_set();
+    PyObject* get = PyObject_GetAttrString(logging, "getLogger");
+    Py_DECREF(logging);
+    if (!get) throw py::error_already_set();
+    PyObject* argument = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+    PyObject* found = argument ? PyObject_CallOneArg(get, argument) : nullptr;
+    Py_DECREF(get);
+    Py_XDECREF(argument);
+    if (!found) throw py::error_already_set();
+    return found;
+  }
+
   LoggerEntry& logger(std::string_view name) {
     auto it = loggers_.find(name);
     if (it == loggers_.end()) {
-      py::object found = py::module_::import("logging").attr("getLogger")(py::str(name.data(), name.size()));
+      py::object found = py::reinterpret_steal<py::object>(get_logger(name));
       py::object attributes = instance_attributes(found);
       it = loggers_.emplace(std::string(name), LoggerEntry{std::move(found), std::move(attributes)}).first;
     }

@@ -866,6 +866,15 @@ FORK_AND_CHECK = """
 """
 
 
+# The sanitizers' allocators are not fork-safe: a child forked while another
+# thread allocates may wait for ever on their locks.
+fork_safe_allocator = pytest.mark.skipif(
+    any(runtime in os.environ.get("LD_PRELOAD", "") for runtime in ("libasan", "libtsan")),
+    reason="a sanitizer runtime is loaded",
+)
+
+
+@fork_safe_allocator
 @pytest.mark.parametrize("scenario", sorted(FORKED))
 def test_forked_child_starts_with_the_library_free(scenario):
     script = textwrap.dedent(AROUND_PRELUDE) + textwrap.dedent(FORKED[scenario]) + textwrap.dedent(FORK_AND_CHECK)
@@ -873,6 +882,7 @@ def test_forked_child_starts_with_the_library_free(scenario):
         assert run_child(script, limit=60).stdout.split() == ["ok", "True"]
 
 
+@fork_safe_allocator
 def test_multiprocessing_fork_while_threads_analyse_and_change_jobs():
     script = """
         import multiprocessing
