@@ -38,6 +38,7 @@
 #include "tolvane/log.hpp"
 #include "tolvane/model.hpp"
 #include "tolvane/model_lock.hpp"
+#include "tolvane/native_work.hpp"
 #include "tolvane/utils.hpp"
 
 // The live containers of the model, bound once by tolvane.model
@@ -231,12 +232,19 @@ inline bool interpreter_finalizing() noexcept {
 #endif
 }
 
-[[noreturn]] inline void wait_for_exit() noexcept {
-  for (;;) pause();
+// True when this thread holds the GIL. Unlike PyGILState_Check, false on a
+// thread that CPython is ending (its state is no longer the current one).
+inline bool gil_held_here() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+  PyThreadState* current = PyThreadState_GetUnchecked();
+#else
+  PyThreadState* current = _PyThreadState_UncheckedGet();
+#endif
+  return current != nullptr && current == PyGILState_GetThisThreadState();
 }
 
 inline void wait_for_exit_if_finalizing() noexcept {
-  if (interpreter_finalizing()) wait_for_exit();
+  if (interpreter_finalizing()) native_work::wait_for_exit();
 }
 
 // Gives the GIL up for its lifetime. Finalization may begin between the
@@ -257,14 +265,33 @@ class GilGivenUp {
 };
 
 // Takes the GIL for its lifetime, on a thread that may hold it already.
+// Native work that calls back into Python counts as idle meanwhile (see
+// native_work::Outside). When CPython ends the thread inside the Python code
+// (a daemon thread at exit), the unwinding finds the GIL gone and leaves it.
 class GilTaken {
+ public:
+  GilTaken() { new (&gil_) py::gil_scoped_acquire(); }
+  GilTaken(const GilTaken&) = delete;
+  GilTaken& operator=(const GilTaken&) = delete;
+  ~GilTaken() noexcept(false) {
+    if (gil_held_here()) gil_.~gil_scoped_acquire();
+  }
+
  private:
+  struct OutsideUnlessHeld {
+    std::optional<native_work::Outside> outside;
+    OutsideUnlessHeld() {
+      if (!gil_held_here()) outside.emplace();
+    }
+  } outside_;
   struct UnlessFinalizing {
     UnlessFinalizing() {
       if (!PyGILState_Check()) wait_for_exit_if_finalizing();
     }
   } unless_finalizing_;
-  py::gil_scoped_acquire gil_;
+  union {
+    py::gil_scoped_acquire gil_;
+  };
 };
 
 // ---- keeping Python objects alive ---------------------------------------------
@@ -286,9 +313,12 @@ std::shared_ptr<Base> hold_python(py::handle obj) {
   auto held = py::cast<std::shared_ptr<Base>>(obj);
   auto* keeper = new py::object(py::reinterpret_borrow<py::object>(obj));
   std::shared_ptr<py::object> anchor(keeper, [](py::object* o) {
-    if (!Py_IsInitialized()) return;  // too late to touch Python: leak it
-    const GilTaken gil;
-    delete o;
+    // Its __del__ may run: never under the model lock.
+    model::model_lock::after_release([o] {
+      if (!Py_IsInitialized()) return;  // too late to touch Python: leak it
+      const GilTaken gil;
+      delete o;
+    });
   });
   return std::shared_ptr<Base>(std::move(anchor), held.get());
 }
@@ -505,6 +535,7 @@ inline void set_os_error(const std::filesystem::filesystem_error& error) {
 class PythonLogSink : public log::Sink {
  public:
   bool enabled(std::string_view name, log::Level level) override {
+    if (model::model_lock::held_by_this_thread()) return enabled_under_lock(name, level);
     if (PyGILState_Check()) return check_enabled(name, level);
     if (const TakenLevels* taken = taken_for(name); taken && (taken->asked & bit(level))) {
       return (taken->enabled & bit(level)) != 0;
@@ -528,16 +559,50 @@ class PythonLogSink : public log::Sink {
     }
   }
 
+  // Under the model lock the record waits until this thread lets it go:
+  // a handler may wait for a thread that waits for the lock.
   void emit(std::string_view name, log::Level level, std::string_view format, std::span<const log::Arg> args) override {
+    if (!model::model_lock::held_by_this_thread()) {
+      emit_now(name, level, format, args);
+      return;
+    }
+    model::model_lock::after_release(
+        [this, name = std::string(name), level, format = std::string(format),
+         kept = std::vector<log::Arg>(args.begin(), args.end())] { emit_now(name, level, format, kept); });
+  }
+
+  // Logger.log(level, format, *args). Only bare references are held while
+  // the handlers run: CPython may end a daemon thread in them (at exit), and
+  // the unwinding must not touch Python.
+  virtual void emit_now(std::string_view name, log::Level level, std::string_view format,
+                        std::span<const log::Arg> args) {
     const GilTaken gil;
+    if (!check_enabled(name, level)) return;  // a record let through under the lock
+    PyObject* method = nullptr;
+    PyObject* call = nullptr;
     try {
-      py::tuple call(args.size() + 2);
-      call[0] = py::int_(static_cast<int>(level));
-      call[1] = py::str(format.data(), format.size());
-      for (std::size_t i = 0; i < args.size(); ++i) call[i + 2] = to_python(args[i]);
-      logger(name).logger.attr("log")(*call);
+      method = PyObject_GetAttrString(logger(name).logger.ptr(), "log");
+      if (!method) throw py::error_already_set();
+      call = PyTuple_New(static_cast<Py_ssize_t>(args.size()) + 2);
+      if (!call) throw py::error_already_set();
+      PyTuple_SET_ITEM(call, 0, py::int_(static_cast<int>(level)).release().ptr());
+      PyTuple_SET_ITEM(call, 1, py::str(format.data(), format.size()).release().ptr());
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        PyTuple_SET_ITEM(call, static_cast<Py_ssize_t>(i) + 2, to_python(args[i]).release().ptr());
+      }
     } catch (py::error_already_set& e) {
+      Py_XDECREF(method);
+      Py_XDECREF(call);
       e.discard_as_unraisable("tolvane logging");
+      return;
+    }
+    PyObject* result = PyObject_Call(method, call, nullptr);
+    Py_DECREF(method);
+    Py_DECREF(call);
+    if (result) {
+      Py_DECREF(result);
+    } else {
+      py::error_already_set().discard_as_unraisable("tolvane logging");
     }
   }
 
@@ -569,12 +634,31 @@ class PythonLogSink : public log::Sink {
     return nullptr;
   }
 
+  // Under the model lock no Python code may run: a logger met before is
+  // answered from its own state when that needs no call; any other record
+  // is let through, and Logger.log checks it again once it is emitted.
+  bool enabled_under_lock(std::string_view name, log::Level level) {
+    const auto it = loggers_.find(name);
+    if (it == loggers_.end() || !stock_method_) return true;
+    try {
+      const int cached = cached_enabled(it->second, level);
+      return cached != 0;
+    } catch (py::error_already_set& e) {
+      e.discard_as_unraisable("tolvane logging");
+      return true;
+    }
+  }
+
   bool check_enabled(std::string_view name, log::Level level) {
     try {
       LoggerEntry& entry = logger(name);
       entry.asked |= bit(level);
       if (const int cached = cached_enabled(entry, level); cached >= 0) return cached == 1;
-      return PyObject_IsTrue(entry.logger.attr("isEnabledFor")(static_cast<int>(level)).ptr()) == 1;
+      PyObject* answer = PyObject_CallMethod(entry.logger.ptr(), "isEnabledFor", "i", static_cast<int>(level));
+      if (!answer) throw py::error_already_set();
+      const int truth = PyObject_IsTrue(answer);
+      Py_DECREF(answer);
+      return truth == 1;
     } catch (py::error_already_set& e) {
       e.discard_as_unraisable("tolvane logging");
       return false;
@@ -639,10 +723,26 @@ class PythonLogSink : public log::Sink {
     return PyDict_Check(attributes.ptr()) ? attributes : py::none();
   }
 
+  // logging.getLogger(name), a new reference. Python code runs in it: only
+  // bare references are held across the call (see emit_now).
+  static PyObject* get_logger(std::string_view name) {
+    PyObject* logging = PyImport_ImportModule("logging");
+    if (!logging) throw py::error_already_set();
+    PyObject* get = PyObject_GetAttrString(logging, "getLogger");
+    Py_DECREF(logging);
+    if (!get) throw py::error_already_set();
+    PyObject* argument = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
+    PyObject* found = argument ? PyObject_CallOneArg(get, argument) : nullptr;
+    Py_DECREF(get);
+    Py_XDECREF(argument);
+    if (!found) throw py::error_already_set();
+    return found;
+  }
+
   LoggerEntry& logger(std::string_view name) {
     auto it = loggers_.find(name);
     if (it == loggers_.end()) {
-      py::object found = py::module_::import("logging").attr("getLogger")(py::str(name.data(), name.size()));
+      py::object found = py::reinterpret_steal<py::object>(get_logger(name));
       py::object attributes = instance_attributes(found);
       it = loggers_.emplace(std::string(name), LoggerEntry{std::move(found), std::move(attributes)}).first;
     }
@@ -697,101 +797,32 @@ inline ParkedJob& parked_job() {
   return parked;
 }
 
-// Native work run without the GIL, counted so that the process can end
-// safely. A daemon thread may still be parsing when the main thread ends the
-// process, and exit() then destroys the core's statics (compiled patterns,
-// tables) under it. So at exit, before the interpreter finalizes, the main
-// thread waits until no other thread runs native work, and from then on a
-// thread that would start or end native work waits for the process to end
-// instead. A thread blocked in a file read (a FIFO) does not hold the exit
-// up: it stops the same way once the read returns.
-class NativeWork {
- public:
-  // GIL held. The one instance shared by every module.
-  static NativeWork& shared() {
-    NativeWork*& work = slot();
-    if (work) return *work;
-    work = static_cast<NativeWork*>(py::get_shared_data("tolvane.native_work"));
-    if (work) return *work;
-    work = new NativeWork();  // never freed: threads may still wait on it at exit
-    py::set_shared_data("tolvane.native_work", work);
-    py::module_::import("atexit").attr("register")(py::cpp_function([] { shared().wait_until_idle(); }));
-    return *work;
-  }
-  // Without the GIL, on a module that called shared() before.
-  static NativeWork& made() { return *slot(); }
-
-  // Without the GIL.
-  void begin() {
-    std::unique_lock lock(mutex_);
-    stop_if_exiting(lock);
-    ++running_;
-  }
-  void end() {
-    std::unique_lock lock(mutex_);
-    --running_;
-    idle_.notify_all();
-    stop_if_exiting(lock);
-  }
-
- private:
-  NativeWork() = default;
-
-  static NativeWork*& slot() {
-    static NativeWork* work = nullptr;
-    return work;
-  }
-
-  // The thread that ends the process goes on: it may still parse in an
-  // exit handler of its own.
-  void stop_if_exiting(std::unique_lock<std::mutex>& lock) {
-    if (!exiting_ || std::this_thread::get_id() == exiting_thread_) return;
-    lock.unlock();
-    wait_for_exit();
-  }
-
-  void wait_until_idle() {
-    {
-      const std::lock_guard lock(mutex_);
-      exiting_ = true;
-      exiting_thread_ = std::this_thread::get_id();
-    }
-    const GilGivenUp given_up;  // native work may need the GIL to finish
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return running_ == 0; });
-  }
-
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int running_ = 0;
-  bool exiting_ = false;
-  std::thread::id exiting_thread_;
-};
+// Native work run without the GIL is counted (see native_work): once the
+// interpreter has finalized, before exit() destroys the statics, the exiting
+// thread waits until no other thread runs native work. Not earlier: the exit
+// handlers of Python code (logging's among them) may wait for a thread that
+// is still parsing. Registered once, by the first module that counts work.
+inline void wait_for_native_work_at_exit() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  if (py::get_shared_data("tolvane.native_work")) return;
+  py::set_shared_data("tolvane.native_work", reinterpret_cast<void*>(&wait_for_native_work_at_exit));
+  Py_AtExit([] { native_work::wait_until_idle(); });
+}
 
 // Counts as native work for its lifetime (without the GIL).
 class CountedWork {
  public:
-  explicit CountedWork(NativeWork& work) : work_(work) { work_.begin(); }
-  ~CountedWork() { work_.end(); }
+  CountedWork() { native_work::begin(); }
+  ~CountedWork() { native_work::end(); }
   CountedWork(const CountedWork&) = delete;
   CountedWork& operator=(const CountedWork&) = delete;
-
- private:
-  NativeWork& work_;
 };
 
 // Within native work: a wait for the outside world (a file read) that must
 // not hold up the end of the process.
-class OutsideWait {
- public:
-  OutsideWait() : work_(NativeWork::made()) { work_.end(); }
-  ~OutsideWait() { work_.begin(); }
-  OutsideWait(const OutsideWait&) = delete;
-  OutsideWait& operator=(const OutsideWait&) = delete;
-
- private:
-  NativeWork& work_;
-};
+using OutsideWait = native_work::Outside;
 
 template <class T>
 std::shared_ptr<T> freed_without_gil(std::shared_ptr<T> object, std::size_t source_size) {
@@ -808,9 +839,9 @@ std::shared_ptr<T> freed_without_gil(std::shared_ptr<T> object, std::size_t sour
     if (park && !parked.ending) {
       std::swap(job, parked.job);
     } else {
-      NativeWork& work = NativeWork::shared();
+      wait_for_native_work_at_exit();
       const GilGivenUp given_up;
-      const CountedWork counted(work);
+      const CountedWork counted;
       job.reset();
     }
   });
@@ -827,9 +858,11 @@ class GilReleased {
       if (PythonLogSink* sink = python_log_sink()) sink->take_levels();
     }
   } take_levels_;
-  NativeWork& work_ = NativeWork::shared();
+  struct AtExit {
+    AtExit() { wait_for_native_work_at_exit(); }
+  } at_exit_;
   GilGivenUp release_;
-  CountedWork counted_{work_};
+  CountedWork counted_;
   struct FreeParked {
     FreeParked() { parked_job().job.reset(); }
   } free_parked_;
@@ -850,11 +883,13 @@ decltype(auto) without_gil(Work&& work) {
 //
 // Python code may change a model at any time and from any thread, so native
 // code that walks a model (the analyses) holds the model lock for reading,
-// and every change made through the bindings holds it alone: a change from
-// another thread waits until the walks are done. A change made by Python
-// code that a walk calls on its own thread (an overriding method, a log
-// handler) raises RuntimeError instead. Both sides wait with the GIL given
-// up, as the holder may need it to finish.
+// and every change made through the bindings holds it alone. No Python code
+// runs while it is held, so a holder never gives the GIL up and other threads
+// find the lock free: log records and the release of Python objects wait
+// until the hold ends, and a walk that calls Python code (an overriding
+// evaluate) gives its hold up for the call (CallingPython) and keeps what it
+// walks alive itself. A change made by Python code that a walk calls on its
+// own thread raises RuntimeError. A wait for the lock gives the GIL up.
 
 template <class Begin>
 void wait_gil_free(Begin&& begin) {
@@ -864,6 +899,12 @@ void wait_gil_free(Begin&& begin) {
   }
   const GilGivenUp given_up;
   begin();
+}
+
+// Runs what this thread kept back until its hold on the model lock ended
+// (log records, releases), unless CPython is ending the thread.
+inline void run_after_model_lock() {
+  if (!model::model_lock::held_by_this_thread() && gil_held_here()) model::model_lock::run_deferred();
 }
 
 // Holds one side of the model lock for its lifetime: at once when it is
@@ -882,8 +923,50 @@ class HeldModelLock {
   }
   HeldModelLock(const HeldModelLock&) = delete;
   HeldModelLock& operator=(const HeldModelLock&) = delete;
-  ~HeldModelLock() { Side::end(); }
+  ~HeldModelLock() noexcept(false) {
+    Side::end();
+    run_after_model_lock();
+  }
 };
+
+// For a call from a walk into Python code: this thread's hold on the model
+// lock is given up meanwhile (what waited for it runs first) and taken back
+// after, the GIL given up if that waits.
+class CallingPython {
+ public:
+  CallingPython() { run_after_model_lock(); }
+  CallingPython(const CallingPython&) = delete;
+  CallingPython& operator=(const CallingPython&) = delete;
+  ~CallingPython() noexcept(false) {
+    if (suspension_.try_resume() || !gil_held_here()) return;  // else the suspension waits
+    const GilGivenUp given_up;
+    suspension_.resume();
+  }
+
+ private:
+  model::model_lock::Suspension suspension_;
+};
+
+// The truth a Python callable gives for one argument (both references are
+// taken over): True, False, or nullopt for None; other answers as `convert`
+// says. Only bare references are held across the call: CPython may end a
+// daemon thread inside it (at exit), and the unwinding must not touch Python.
+template <class Convert>
+std::optional<bool> call_python_for_truth(PyObject* callable, PyObject* argument, Convert&& convert) {
+  PyObject* answer = nullptr;
+  {
+    const CallingPython calling;
+    answer = PyObject_CallOneArg(callable, argument);
+  }
+  Py_DECREF(callable);
+  Py_DECREF(argument);
+  if (!answer) throw py::error_already_set();
+  const auto held = py::reinterpret_steal<py::object>(answer);
+  if (answer == Py_True) return true;
+  if (answer == Py_False) return false;
+  if (answer == Py_None) return std::nullopt;
+  return convert(held);
+}
 
 struct ReadSide {
   static bool try_begin() { return model::model_lock::try_begin_read(); }

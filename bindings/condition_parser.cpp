@@ -25,8 +25,15 @@ class PyConditionNode : public cp::ConditionNode {
   using cp::ConditionNode::ConditionNode;
   explicit PyConditionNode(cp::ConditionNode&& base) : cp::ConditionNode(std::move(base)) {}
 
+  // A walk meets the override with its hold on the model lock given up.
   std::optional<bool> evaluate(const cp::StepResults& results) const override {
-    PYBIND11_OVERRIDE(std::optional<bool>, cp::ConditionNode, evaluate, results);
+    const tolvane::bindings::GilTaken gil;
+    py::function override = py::get_override(static_cast<const cp::ConditionNode*>(this), "evaluate");
+    if (!override) return cp::ConditionNode::evaluate(results);
+    PyObject* argument = py::cast(results, py::return_value_policy::copy).release().ptr();
+    return tolvane::bindings::call_python_for_truth(override.release().ptr(), argument, [](const py::object& answer) {
+      return py::cast<std::optional<bool>>(answer);
+    });
   }
 };
 

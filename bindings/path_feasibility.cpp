@@ -82,13 +82,12 @@ std::vector<bool> flags_from(py::handle values) {
 
 // A root of a Python subclass is asked through its own evaluate, with a
 // mapping of its own; an answer other than True or False is undecided.
-// The walk holds the GIL (see model_reads).
+// The walk holds the GIL (see model_reads) and gives its hold on the model
+// lock up for the call.
 std::optional<bool> evaluate_in_python(const cp::ConditionNode& root, const cp::StepResults& results) {
-  const py::object node = py::cast(&root, py::return_value_policy::reference);
-  const py::object answer = node.attr("evaluate")(py::cast(results, py::return_value_policy::copy));
-  if (answer.ptr() == Py_True) return true;
-  if (answer.ptr() == Py_False) return false;
-  return std::nullopt;
+  PyObject* method = py::object(py::cast(&root, py::return_value_policy::reference).attr("evaluate")).release().ptr();
+  PyObject* argument = py::cast(results, py::return_value_policy::copy).release().ptr();
+  return tolvane::bindings::call_python_for_truth(method, argument, [](const py::object&) { return std::nullopt; });
 }
 
 Report compute_feasible_paths_shim(const model::Job& job, py::handle rc_domain, py::handle include_abends) {

@@ -328,6 +328,13 @@ def released(ref):
     return ref() is None
 
 
+def released_within(ref, seconds):
+    end = time.monotonic() + seconds
+    while not released(ref) and time.monotonic() < end:
+        time.sleep(0.01)
+    return ref() is None
+
+
 def test_dropped_jobs_release_what_they_hold():
     jobs, refs = map(list, zip(*(job_holding_python_object() for _ in range(3))))
     assert not any(released(ref) for ref in refs)
@@ -350,7 +357,9 @@ def test_job_dropped_by_a_thread_is_released_when_the_thread_ends():
     worker = threading.Thread(target=work)
     worker.start()
     worker.join()
-    assert len(refs) == 1 and released(refs[0])
+    # join() returns once the thread's Python state is gone; the job parked on
+    # the thread is freed after that, as the thread's native storage goes.
+    assert len(refs) == 1 and released_within(refs[0], seconds=10)
 
 
 def test_jobs_dropped_at_interpreter_exit_end_it_cleanly():
@@ -646,3 +655,313 @@ def test_mixed_stress_of_parses_analyses_and_changes():
         worker.join()
     assert (mismatches, failures) == ([], [])
     assert i > 10
+
+
+# Ordinary Python code around the library, each in a child interpreter with
+# a watchdog: a deadlock ends the child with a traceback dump and status 1.
+# A job to analyse, a DEBUG handler on the package logger, and an unrelated
+# job that other threads rename.
+AROUND_PRELUDE = """
+    import faulthandler, logging, os, sys, threading, time
+    from concurrent.futures import ThreadPoolExecutor
+    from tolvane.condition_parser import ConditionNode
+    from tolvane.model import ConditionalBlock, DDStatement, Job, Step
+    from tolvane.parser import parse_jcl
+    from tolvane.path_feasibility import compute_feasible_paths
+    from tolvane.query_scan import detect_sql_in_job
+    from tolvane.validators import validate_job_structure
+
+    faulthandler.dump_traceback_later(20, exit=True)
+    TEXT = "//J JOB 1\\n" + "".join(
+        f"//S{i} EXEC PGM=IKJEFT01\\n//SYSTSIN DD *\\n DSN SYSTEM(DB2)\\n/*\\n"
+        f"// IF (S{i}.RC = 0) THEN\\n//T{i} EXEC PGM=IEFBR14\\n// ENDIF\\n" for i in range(30))
+    job = parse_jcl(TEXT, enable_external_procs=False)
+    unrelated = parse_jcl("//OTHER JOB 1\\n//S EXEC PGM=IEFBR14\\n", enable_external_procs=False)
+
+    def debug_to(handler):
+        logger = logging.getLogger("tolvane")
+        logger.addHandler(handler)
+        logger.setLevel(logging.DEBUG)
+
+    def for_a_while(action, seconds=0.5):
+        end = time.monotonic() + seconds
+        i = 0
+        while time.monotonic() < end:
+            i += 1
+            action(i)
+
+    def started(action, daemon=False):
+        thread = threading.Thread(target=for_a_while, args=(action,), daemon=daemon)
+        thread.start()
+        return thread
+"""
+
+AROUND = {
+    # A handler that takes an application lock, and a thread that changes an
+    # unrelated job while it holds that lock.
+    "handler_lock": """
+        state_lock = threading.Lock()
+        seen = []
+
+        class Keeping(logging.Handler):
+            def emit(self, record):
+                with state_lock:
+                    seen.append(record.getMessage())
+
+        debug_to(Keeping())
+
+        def rename(i):
+            with state_lock:
+                unrelated.name = f"N{i}"
+
+        threads = [started(lambda i: validate_job_structure(job)), started(rename)]
+        for thread in threads:
+            thread.join()
+        print("ok", bool(seen))
+    """,
+    # A handler that hands each record to the main thread and waits until
+    # the main thread has shown it; the main thread renames a job first.
+    "handler_waits_for_main": """
+        import queue
+        shown = queue.Queue()
+
+        class HandOver(logging.Handler):
+            def emit(self, record):
+                done = threading.Event()
+                shown.put((record.getMessage(), done))
+                done.wait()
+
+        debug_to(HandOver())
+        worker = started(lambda i: validate_job_structure(job))
+        count = 0
+        while worker.is_alive() or not shown.empty():
+            unrelated.name = f"N{count}"
+            try:
+                message, done = shown.get(timeout=0.01)
+            except queue.Empty:
+                continue
+            count += 1
+            done.set()
+        print("ok", count > 0)
+    """,
+    # An evaluate that asks a thread pool for another analysis and waits,
+    # while a third thread renames an unrelated job.
+    "evaluate_waits_for_pool": """
+        pool = ThreadPoolExecutor(2)
+        sub = parse_jcl(TEXT, enable_external_procs=False)
+
+        class Asking(ConditionNode):
+            def evaluate(self, step_results):
+                pool.submit(detect_sql_in_job, sub).result()
+                return step_results["A"][0] == 0
+
+        root = Asking(kind="RC", step_name="A", operator="EQ", value=0)
+        asked = Job(steps=[Step(name="A"), ConditionalBlock(condition="(A.RC = 0)", condition_ast=root)])
+        renamer = started(lambda i: setattr(unrelated, "name", f"N{i}"))
+        for_a_while(lambda i: compute_feasible_paths(asked, (0, 4)))
+        renamer.join()
+        print("ok", True)
+    """,
+    # A Step subclass whose __del__ reads the list that is being cleared.
+    "del_reads_list_being_cleared": """
+        lengths = []
+
+        class Reading(Step):
+            def __del__(self):
+                lengths.append(len(holder.steps))
+                lengths.extend(1 for item in holder.steps if item is None)
+
+        for _ in range(20):
+            holder = Job(steps=[Reading(name=f"R{i}") for i in range(50)])
+            holder.steps.clear()
+        print("ok", set(lengths) == {0})
+    """,
+    # The same for a mapping.
+    "del_reads_mapping_being_cleared": """
+        lengths = []
+
+        class Reading(DDStatement):
+            def __del__(self):
+                lengths.append(len(step.dd_overrides))
+                lengths.extend(1 for value in step.dd_overrides.values() if value is None)
+
+        for _ in range(20):
+            step = Step(name="S")
+            for i in range(50):
+                step.dd_overrides[f"P.D{i}"] = Reading(name=f"D{i}")
+            step.dd_overrides.clear()
+        print("ok", set(lengths) == {0})
+    """,
+    # A __del__ that appends while an item is deleted: the list stays whole.
+    "del_appends_during_delete": """
+        class Appending(Step):
+            def __del__(self):
+                holder.steps.append(Step(name="ADDED"))
+
+        ok = True
+        for _ in range(20):
+            holder = Job(steps=[Appending(name="FIRST")] + [Step(name=f"S{i}") for i in range(5)])
+            del holder.steps[0]
+            names = [getattr(item, "name", None) for item in holder.steps]
+            ok = ok and names == [f"S{i}" for i in range(5)] + ["ADDED"]
+        print("ok", ok)
+    """,
+}
+
+
+@pytest.mark.parametrize("scenario", sorted(AROUND))
+def test_python_code_around_the_library_neither_deadlocks_nor_crashes(scenario):
+    script = textwrap.dedent(AROUND_PRELUDE) + textwrap.dedent(AROUND[scenario])
+    for _ in range(3):
+        assert run_child(script, limit=60).stdout.split() == ["ok", "True"]
+
+
+# A child forked while other threads are inside the library starts clean: it
+# parses, analyses and changes models, and ends with its own status.
+FORKED = {
+    # Forked while another thread's analysis is inside a Python evaluate.
+    "during_callback": """
+        inside = threading.Event()
+
+        class Slow(ConditionNode):
+            def evaluate(self, step_results):
+                inside.set()
+                time.sleep(0.002)
+                return True
+
+        root = Slow(kind="RC", step_name="A", operator="EQ", value=0)
+        slow = Job(steps=[Step(name="A"), ConditionalBlock(condition="(A.RC = 0)", condition_ast=root)])
+        worker = started(lambda i: compute_feasible_paths(slow, (0, 4, 8)), daemon=True)
+        inside.wait()
+    """,
+    # Forked while another thread parses.
+    "during_parse": """
+        worker = started(lambda i: parse_jcl(TEXT, enable_external_procs=False), daemon=True)
+        time.sleep(0.01)
+    """,
+}
+
+FORK_AND_CHECK = """
+    def in_child():
+        fresh = parse_jcl(TEXT, enable_external_procs=False)
+        fresh.name = "CHILD"
+        unrelated.name = "CHILD"
+        validate_job_structure(fresh)
+        compute_feasible_paths(fresh)
+        sys.exit(7)  # through the interpreter's own exit
+
+    faulthandler.cancel_dump_traceback_later()  # its thread would not follow into the child
+    for _ in range(10):
+        pid = os.fork()
+        if pid == 0:
+            in_child()
+        end, status = time.monotonic() + 10, None
+        while status is None and time.monotonic() < end:
+            done, code = os.waitpid(pid, os.WNOHANG)
+            status = os.waitstatus_to_exitcode(code) if done else time.sleep(0.005)
+        if status != 7:
+            os.kill(pid, 9)
+            sys.exit(f"the forked child ended with {status} (None: it hung)")
+    print("ok", True)
+"""
+
+
+# The sanitizers' allocators are not fork-safe: a child forked while another
+# thread allocates may wait for ever on their locks.
+fork_safe_allocator = pytest.mark.skipif(
+    any(runtime in os.environ.get("LD_PRELOAD", "") for runtime in ("libasan", "libtsan")),
+    reason="a sanitizer runtime is loaded",
+)
+
+
+@fork_safe_allocator
+@pytest.mark.parametrize("scenario", sorted(FORKED))
+def test_forked_child_starts_with_the_library_free(scenario):
+    script = textwrap.dedent(AROUND_PRELUDE) + textwrap.dedent(FORKED[scenario]) + textwrap.dedent(FORK_AND_CHECK)
+    for _ in range(2):
+        assert run_child(script, limit=60).stdout.split() == ["ok", "True"]
+
+
+@fork_safe_allocator
+def test_multiprocessing_fork_while_threads_analyse_and_change_jobs():
+    script = """
+        import multiprocessing
+
+        debug_to(logging.NullHandler())
+        faulthandler.cancel_dump_traceback_later()
+
+        def task(n):
+            fresh = parse_jcl(TEXT, enable_external_procs=False)
+            fresh.name = f"T{n}"
+            return len(validate_job_structure(fresh)) >= 0
+
+        threads = [started(lambda i: validate_job_structure(job), daemon=True),
+                   started(lambda i: compute_feasible_paths(job), daemon=True),
+                   started(lambda i: setattr(job.steps[0], "name", f"S{i}"), daemon=True)]
+        with multiprocessing.get_context("fork").Pool(4) as pool:
+            results = pool.map_async(task, range(40)).get(timeout=15)
+        print("ok", all(results) and len(results) == 40)
+    """
+    script = textwrap.dedent(AROUND_PRELUDE) + textwrap.dedent(script)
+    assert run_child(script, limit=60).stdout.split() == ["ok", "True"]
+
+
+# Daemon threads whose Python code (an evaluate, a log handler) runs while
+# the interpreter exits: the process ends with the main program's status.
+DAEMON_CALLBACK_AT_EXIT = {
+    "evaluate": """
+        class Busy(ConditionNode):
+            def evaluate(self, step_results):
+                sum(range(2000))
+                return step_results["A"][0] == 0
+
+        root = Busy(kind="RC", step_name="A", operator="EQ", value=0)
+        busy = Job(steps=[Step(name="A"), ConditionalBlock(condition="(A.RC = 0)", condition_ast=root)])
+        work = lambda i: compute_feasible_paths(busy, tuple(range(64)))
+    """,
+    "log_handler": """
+        class Busy(logging.Handler):
+            def emit(self, record):
+                sum(range(200))
+
+        debug_to(Busy())
+        work = lambda i: validate_job_structure(job)
+    """,
+    # One daemon holds an application lock when it comes back to native
+    # work; another parses with a handler that needs that lock.
+    "handler_lock_held_by_parked_thread": """
+        user_lock = threading.Lock()
+
+        class Locking(logging.Handler):
+            def emit(self, record):
+                with user_lock:
+                    pass
+
+        debug_to(Locking())
+
+        def holding(i):
+            with user_lock:
+                parse_jcl("//J JOB 1\\n//S EXEC PGM=X\\n", enable_external_procs=False)
+
+        started(holding, daemon=True)
+        work = lambda i: parse_jcl(TEXT, enable_external_procs=False)
+    """,
+}
+
+
+@pytest.mark.parametrize("scenario", sorted(DAEMON_CALLBACK_AT_EXIT))
+def test_daemon_callbacks_at_exit_leave_the_exit_status_alone(scenario):
+    script = (
+        textwrap.dedent(AROUND_PRELUDE)
+        + textwrap.dedent(DAEMON_CALLBACK_AT_EXIT[scenario])
+        + textwrap.dedent("""
+            for_a_while_forever = lambda: [for_a_while(work, 3600)]
+            for _ in range(2):
+                threading.Thread(target=for_a_while_forever, daemon=True).start()
+            time.sleep(0.05)
+            sys.exit(3)
+        """)
+    )
+    for _ in range(10):
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+        assert (done.returncode, done.stderr[-2000:]) == (3, "")

@@ -177,11 +177,13 @@ std::optional<bool> evaluate_run(const ConditionNode& node, const StepResults& m
 std::optional<bool> evaluate_at(const ConditionNode& node, const StepResults& m, int depth);
 
 // Plain nodes are walked here with a depth count; a subclass is asked
-// through its own (possibly overridden) evaluate.
+// through its own (possibly overridden) evaluate. Each node on the way down
+// is held: an override may let another thread change the tree meanwhile.
 std::optional<bool> evaluate_child(const model::ConditionPtr& child, const StepResults& m, int depth) {
-  if (!child) return std::nullopt;
-  if (is_plain(*child)) return evaluate_at(*child, m, depth + 1);
-  return child->evaluate(m);
+  const model::ConditionPtr held = child;
+  if (!held) return std::nullopt;
+  if (is_plain(*held)) return evaluate_at(*held, m, depth + 1);
+  return held->evaluate(m);
 }
 
 std::optional<bool> evaluate_at(const ConditionNode& node, const StepResults& m, int depth) {

@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace tolvane::model {
 
@@ -15,24 +17,45 @@ namespace {
 // glibc's rwlock lets new readers in while a writer waits unless asked to
 // prefer writers; the non-recursive kind is that (reads nest through the
 // per-thread counts below, never through the lock).
-pthread_rwlock_t& shared_lock() {
-  static pthread_rwlock_t lock = [] {
-    pthread_rwlockattr_t attr;
-    pthread_rwlockattr_init(&attr);
-    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-    pthread_rwlock_t made;
-    if (pthread_rwlock_init(&made, &attr) != 0) std::abort();
-    pthread_rwlockattr_destroy(&attr);
-    return made;
-  }();
-  return lock;
+void init_lock(pthread_rwlock_t& lock) {
+  pthread_rwlockattr_t attr;
+  pthread_rwlockattr_init(&attr);
+  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  if (pthread_rwlock_init(&lock, &attr) != 0) std::abort();
+  pthread_rwlockattr_destroy(&attr);
 }
 
 struct Holding {
   int reads = 0;
   int writes = 0;
+  int suspended = 0;  // holds given up for calls out of a walk
+  std::vector<std::function<void()>> deferred;
 };
 thread_local Holding holding;
+
+pthread_rwlock_t the_lock;
+
+void take_as_held() {
+  const int failed = holding.writes > 0 ? pthread_rwlock_wrlock(&the_lock) : pthread_rwlock_rdlock(&the_lock);
+  if (failed != 0) std::abort();
+}
+
+// The forking thread is the only one in the child: the lock is free there
+// but for what that thread holds itself.
+void reset_in_child() {
+  init_lock(the_lock);
+  if (holding.reads > 0 || holding.writes > 0) take_as_held();
+}
+
+pthread_rwlock_t& shared_lock() {
+  static const bool made = [] {
+    init_lock(the_lock);
+    pthread_atfork(nullptr, nullptr, reset_in_child);
+    return true;
+  }();
+  (void)made;
+  return the_lock;
+}
 
 // A nested read or write needs no lock: this thread holds it already.
 bool nested_read() noexcept {
@@ -46,8 +69,12 @@ bool nested_write() {
     ++holding.writes;
     return true;
   }
-  if (holding.reads > 0) throw WriteWhileReading();
+  if (holding.reads > 0 || holding.suspended > 0) throw WriteWhileReading();
   return false;
+}
+
+void unlock_if_free() noexcept {
+  if (holding.reads == 0 && holding.writes == 0) pthread_rwlock_unlock(&shared_lock());
 }
 
 }  // namespace
@@ -68,7 +95,8 @@ void begin_read() noexcept {
 }
 
 void end_read() noexcept {
-  if (--holding.reads == 0 && holding.writes == 0) pthread_rwlock_unlock(&shared_lock());
+  --holding.reads;
+  unlock_if_free();
 }
 
 bool try_begin_write() {
@@ -85,7 +113,58 @@ void begin_write() {
 }
 
 void end_write() noexcept {
-  if (--holding.writes == 0 && holding.reads == 0) pthread_rwlock_unlock(&shared_lock());
+  --holding.writes;
+  unlock_if_free();
+}
+
+void after_release(std::function<void()> action) {
+  if (!held_by_this_thread()) {
+    action();
+    return;
+  }
+  holding.deferred.push_back(std::move(action));
+}
+
+void run_deferred() {
+  // An action may defer more (it may take the lock itself): run in rounds.
+  while (!held_by_this_thread() && !holding.deferred.empty()) {
+    std::vector<std::function<void()>> due = std::move(holding.deferred);
+    holding.deferred.clear();
+    for (auto& action : due) action();
+  }
+}
+
+Suspension::Suspension() noexcept : reads_(holding.reads), writes_(holding.writes) {
+  if (!holds()) return;
+  holding.reads = 0;
+  holding.writes = 0;
+  ++holding.suspended;
+  pthread_rwlock_unlock(&shared_lock());
+}
+
+Suspension::~Suspension() {
+  if (holds() && !resumed_) resume();
+}
+
+bool Suspension::try_resume() noexcept {
+  if (!holds() || resumed_) return true;
+  const int failed = writes_ > 0 ? pthread_rwlock_trywrlock(&shared_lock()) : pthread_rwlock_tryrdlock(&shared_lock());
+  if (failed != 0) return false;
+  resumed_ = true;
+  holding.reads = reads_;
+  holding.writes = writes_;
+  --holding.suspended;
+  return true;
+}
+
+void Suspension::resume() noexcept {
+  if (!holds() || resumed_) return;
+  const int failed = writes_ > 0 ? pthread_rwlock_wrlock(&shared_lock()) : pthread_rwlock_rdlock(&shared_lock());
+  if (failed != 0) std::abort();
+  resumed_ = true;
+  holding.reads = reads_;
+  holding.writes = writes_;
+  --holding.suspended;
 }
 
 }  // namespace model_lock

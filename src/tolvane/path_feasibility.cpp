@@ -746,7 +746,8 @@ class FeasibilityWalk {
   void judge(const model::ConditionalBlock& block, const BlockSpan* span, const std::vector<std::string>& preds) {
     const auto& names = preds.empty() ? job_names_ : preds;
     Budget budget(MAX_NODE_EVALUATIONS_PER_BLOCK);
-    const auto decided = block_outcome(*block.condition_ast, names, rc_domain_, abend_values_, evaluate_root_, budget);
+    const model::ConditionPtr ast = block.condition_ast;  // held: an override may replace it
+    const auto decided = block_outcome(*ast, names, rc_domain_, abend_values_, evaluate_root_, budget);
     work_ += budget.spent();
     if (!decided) {
       logger().warning("IF at line %d: condition not decided within %d node evaluations, no finding for it",
