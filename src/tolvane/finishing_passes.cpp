@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -34,17 +36,49 @@ std::string list_text(const std::vector<std::string>& items) {
   return out + "]";
 }
 
+// The upper-cased names of the job's procedures, kept up to date as
+// procedures are added: one lookup a step instead of a walk of them all.
+class HeldProcedureNames {
+ public:
+  explicit HeldProcedureNames(const model::Job& job) : job_(job) {}
+
+  [[nodiscard]] bool holds(const std::string& name) {
+    for (; seen_ < job_.procedures->size(); ++seen_) {
+      const auto& procedure = (*job_.procedures)[seen_];
+      if (procedure && procedure->name) names_.insert(text::upper(*procedure->name));
+    }
+    return names_.contains(text::upper(name));
+  }
+
+ private:
+  const model::Job& job_;
+  std::size_t seen_ = 0;
+  std::unordered_set<std::string> names_;
+};
+
 // The top-level steps that call a procedure the job does not hold yet. Steps
 // inside IF/THEN/ELSE blocks are not looked at.
 template <class F>
 void for_each_missing_procedure(const model::Job& job, F&& visit) {
+  HeldProcedureNames held(job);
   for (const auto& item : *job.steps) {
     if (!item || item->kind() != model::ModelItem::Kind::Step) continue;
     const auto* step = static_cast<const model::Step*>(item.get());
     if (!step->procedure || step->procedure->empty()) continue;
-    if (job.get_procedure(step->procedure)) continue;
+    if (held.holds(*step->procedure)) continue;
     if (!visit(*step)) return;
   }
+}
+
+// The libraries in search order, each once: a library named again is never
+// searched again, as the first mention is searched before it.
+std::vector<std::string> first_mentions(const std::vector<std::string>& libraries) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string_view> seen;
+  for (const auto& library : libraries) {
+    if (seen.insert(library).second) out.push_back(library);
+  }
+  return out;
 }
 
 void load_from_chain(model::Job& job, bool strict_mode, const std::optional<std::string>& proc_base_path,
@@ -57,10 +91,11 @@ void load_from_chain(model::Job& job, bool strict_mode, const std::optional<std:
       routine_library::create_default_loader(job.procedures, base_path, /*include_jcllib=*/true, include_builtins);
   // Each library directory is listed once for all the steps of this job.
   const routine_library::LibraryListingScope listings;
+  const std::vector<std::string> searched = first_mentions(libraries);
   for_each_missing_procedure(job, [&](const model::Step& step) {
-    // get_procedure is asked again for every step, so a procedure loaded for
-    // an earlier step is looked up in the chain only once.
-    if (auto proc = job.routine_library->load_procedure(*step.procedure, libraries)) {
+    // The job's procedures are asked again for every step, so a procedure
+    // loaded for an earlier step is looked up in the chain only once.
+    if (auto proc = job.routine_library->load_procedure(*step.procedure, searched)) {
       job.add_procedure(std::move(proc));
     } else if (strict_mode) {
       throw errors::JCLSyntaxError("Procedure '" + *step.procedure +
