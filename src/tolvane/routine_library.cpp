@@ -49,6 +49,14 @@ struct LibraryListings {
   std::map<std::pair<fs::path::string_type, std::string>, LibraryView> libraries;
   // By base path and list of libraries.
   std::map<fs::path::string_type, std::unordered_map<LibraryList, LibrarySearch, LibraryListHash>> searches;
+  // The search asked for last, under its base path and list: the steps of a
+  // job ask with one list again and again, and a long list costs more to
+  // hash than to compare.
+  struct {
+    fs::path::string_type base;
+    LibraryList list;
+    const LibrarySearch* search = nullptr;
+  } last;
   // Paths that absolute names or names climbing out through ".." reach, the
   // same for every library under one parent: the resolved path of a regular
   // file, nullopt for anything else.
@@ -238,7 +246,19 @@ const LibraryView& listed_library(LibraryListings& listings, const fs::path& bas
   return it->second;
 }
 
+const LibrarySearch& found_search(LibraryListings& listings, const fs::path& base, const LibraryList& list);
+
 const LibrarySearch& library_search(LibraryListings& listings, const fs::path& base, const LibraryList& list) {
+  auto& last = listings.last;
+  if (last.search && last.base == base.native() && last.list == list) return *last.search;
+  const LibrarySearch& search = found_search(listings, base, list);
+  last.base = base.native();
+  last.list = list;
+  last.search = &search;  // the map's nodes stay where they are
+  return search;
+}
+
+const LibrarySearch& found_search(LibraryListings& listings, const fs::path& base, const LibraryList& list) {
   auto& by_list = listings.searches[base.native()];
   if (const auto it = by_list.find(list); it != by_list.end()) return it->second;
   LibrarySearch search;
@@ -368,11 +388,14 @@ std::size_t ProcedureCache::KeyHash::operator()(const Key& key) const noexcept {
 ProcedureCache::Key ProcedureCache::key(const std::string& name, const Libraries& libraries) {
   static const LibraryList none;
   const LibraryList& list = libraries ? *libraries : none;
+  // The lookups of one job mostly come with the list of the one before.
+  if (!lists_.empty() && *lists_[last_number_] == list) return {text::upper(name), last_number_};
   auto it = numbers_.find(list);
   if (it == numbers_.end()) {
     it = numbers_.emplace(list, lists_.size()).first;
     lists_.push_back(&it->first);
   }
+  last_number_ = it->second;
   return {text::upper(name), it->second};
 }
 

@@ -145,6 +145,7 @@ class ProcedureCache {
   };
   std::unordered_map<LibraryList, std::size_t, LibraryListHash> numbers_;
   std::vector<const LibraryList*> lists_;  // the keys of numbers_, by number
+  std::size_t last_number_ = 0;            // the list of the last key
   std::unordered_map<Key, model::ProcedurePtr, KeyHash> entries_;
 };
 
