@@ -35,6 +35,15 @@ Token token_at(std::string_view text, std::size_t amp) noexcept {
   return {i, name};
 }
 
+// Names are a few characters long: compared in line, faster than a call.
+bool same_name(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 bool is_pair(const Token& token, std::size_t amp) noexcept { return token.end == amp + 2 && token.name.empty(); }
 
 // What a reference written as `written` characters adds when `value` replaces it.
@@ -78,10 +87,12 @@ Substitution substitute_impl(std::string_view text, const SymbolLookup& lookup, 
     if (value && options.budget && !options.budget->take(growth(i - amp, *value), token.name)) {
       break;  // the job has gained all it may: the rest stays as written
     }
-    out.append(text.substr(copied, amp - copied));
-    out.append(value ? std::string_view(*value) : text.substr(amp, i - amp));
-    copied = i;
-    amp = text.find('&', copied);
+    if (value) {  // a reference kept as written is copied with the text around it
+      out.append(text.substr(copied, amp - copied));
+      out.append(*value);
+      copied = i;
+    }
+    amp = text.find('&', i);
   }
   out.append(text.substr(copied));
   return result;
@@ -102,7 +113,9 @@ bool is_token_boundary(std::string_view text, std::size_t at) noexcept {
 using Span = ResubstitutedText::Span;
 
 // One substitution of a ResubstitutedText. The text before the first span
-// stays where it is; `out` gets the new text from there on.
+// stays where it is; `out` gets the new text from there on, built only once
+// something is replaced: text kept as written is copied in bulk when a value
+// after it is inserted, so a scan that replaces nothing copies nothing.
 //
 // Text outside the spans is left unscanned: its tokens were scanned before
 // and replaced nothing, and as names found stay found they still replace
@@ -111,6 +124,8 @@ using Span = ResubstitutedText::Span;
 // that an inserted value joins to the text around it are read as a scan of
 // the whole text reads them.
 class Rescan {
+  static constexpr std::size_t kCopiesBlock = 256;
+
  public:
   Rescan(std::string_view text, const SymbolLookup& lookup, SubstitutionBudget* budget)
       : text_(text), lookup_(lookup), budget_(budget), limit_(substitution_limit(text)), length_(text.size()) {}
@@ -125,14 +140,13 @@ class Rescan {
     count_scanned(wanted - from);
     if (start_ == std::string_view::npos) {
       start_ = from;
-    } else {
-      out_.append(text_.substr(pos_, from - pos_));
+      copied_ = from;
     }
     pos_ = from;
     while (pos_ < span.end || !is_token_boundary(text_, pos_)) {
       if (text_[pos_] != '&') {
-        copy_literal(span.end);
-      } else if (!substitute_token()) {
+        skip_literal(span.end);
+      } else if (!substitute_token(span.end)) {
         return false;
       }
     }
@@ -152,7 +166,8 @@ class Rescan {
   // The rest of the text, which nothing changes, joins `out` when
   // something before it did.
   void finish() {
-    if (replaced_) out_.append(text_.substr(pos_));
+    if (replaced_) out_.append(text_.substr(copied_));
+    if (budget_) budget_->count_scanned(scanned_);
   }
 
   [[nodiscard]] bool replaced() const noexcept { return replaced_; }
@@ -162,33 +177,31 @@ class Rescan {
   std::optional<std::string>& stopped_at() noexcept { return stopped_at_; }
 
  private:
-  // Where an offset of the text at or after pos_ lands in the new text.
-  [[nodiscard]] std::size_t moved(std::size_t offset) const noexcept { return offset - pos_ + start_ + out_.size(); }
+  // Where an offset of the text at or after copied_ lands in the new text.
+  [[nodiscard]] std::size_t moved(std::size_t offset) const noexcept { return offset - copied_ + start_ + out_.size(); }
 
-  void count_scanned(std::size_t characters) noexcept {
-    if (budget_) budget_->count_scanned(characters);
-  }
+  // Kept here while the scan runs and handed to the budget once at the end.
+  void count_scanned(std::size_t characters) noexcept { scanned_ += characters; }
 
   // Text without "&", at once up to the end of the span, one character at a
   // time past it while looking for a token boundary.
-  void copy_literal(std::size_t span_end) {
+  void skip_literal(std::size_t span_end) {
     std::size_t next = pos_ + 1;
     if (pos_ < span_end) next = std::min(text_.substr(0, span_end).find('&', pos_), span_end);
-    out_.append(text_.substr(pos_, next - pos_));
     count_scanned(next - pos_);
     pos_ = next;
   }
 
   // The token at pos_, replaced when it refers to a symbol found; false
   // when its value does not fit the text's limit or the job's budget.
-  bool substitute_token() {
+  bool substitute_token(std::size_t span_end) {
     const Token token = token_at(text_, pos_);
     const std::size_t written = token.end - pos_;
     count_scanned(written);
     const std::string* value = token.name.empty() ? nullptr : find(token.name);
     if (!value) {
-      out_.append(text_.substr(pos_, written));
       pos_ = token.end;
+      if (!token.name.empty()) skip_unresolved_run(token.end - written, span_end);  // last_name_: this name
       return true;
     }
     if (length_ - written + value->size() > limit_) {
@@ -196,19 +209,54 @@ class Rescan {
       return false;
     }
     if (budget_ && !budget_->take(growth(written, *value), token.name)) return false;
+    out_.append(text_.substr(copied_, pos_ - copied_));
+    copied_ = pos_;
     keep_pending(moved(pos_), moved(pos_) + value->size());
     out_.append(*value);
     length_ = length_ - written + value->size();
     pos_ = token.end;
+    copied_ = pos_;
     replaced_ = true;
     return true;
+  }
+
+  // Passes over the references up to `span_end` that name the symbol just
+  // found without a value, as a value made by doubling holds them, with no
+  // lookup: each would keep its reference as written.
+  void skip_unresolved_run(std::size_t token_begin, std::size_t span_end) {
+    skip_token_copies(pos_ - token_begin, span_end);
+    const std::size_t length = last_name_.size();
+    while (pos_ < span_end && text_[pos_] == '&') {
+      const std::size_t name = pos_ + 1;
+      std::size_t end = name + length;
+      if (end > text_.size() || !same_name(text_.substr(name, length), last_name_)) return;
+      if (end < text_.size() && is_name_char(text_[end])) return;  // a longer name
+      if (end < text_.size() && text_[end] == '.') ++end;
+      count_scanned(end - pos_);
+      pos_ = end;
+    }
+  }
+
+  // Blocks of exact copies of the token of `width` characters just passed,
+  // each compared at once with the text `width` before it. The last copy
+  // of a block is kept back when what follows could lengthen it.
+  void skip_token_copies(std::size_t width, std::size_t span_end) {
+    const std::size_t block = width * std::max<std::size_t>(1, kCopiesBlock / width);
+    while (pos_ + block < span_end && text_.compare(pos_, block, text_.substr(pos_ - width, block)) == 0) {
+      const char next = text_[pos_ + block];
+      const bool ends_token = text_[pos_ - 1] == '.' || (next != '.' && !is_name_char(next));
+      const std::size_t passed = ends_token ? block : block - width;
+      count_scanned(passed);
+      pos_ += passed;
+      if (!ends_token) return;
+    }
   }
 
   // The value of `name`. Nothing changes the values while one substitution
   // runs, so a name written again right after itself, as in a value made
   // by doubling, takes the answer of the last lookup.
   const std::string* find(std::string_view name) {
-    if (name != last_name_) {
+    if (!same_name(name, last_name_)) {
       last_name_ = name;
       last_value_ = lookup_(name);
       if (budget_) budget_->count_lookup();
@@ -231,11 +279,13 @@ class Rescan {
   std::size_t limit_;
   std::size_t length_;  // of the text with the replacements made so far
   std::size_t start_ = std::string_view::npos;
-  std::size_t pos_ = 0;  // the text before it is dealt with; a token boundary
+  std::size_t pos_ = 0;     // the text before it is dealt with; a token boundary
+  std::size_t copied_ = 0;  // the text from start_ before it is in out_; the rest up to pos_ stays as written
   std::string out_;
   std::vector<Span> pending_;
   bool replaced_ = false;
   std::optional<std::string> stopped_at_;
+  std::size_t scanned_ = 0;
   std::string_view last_name_;  // never a name: a name is not empty
   const std::string* last_value_ = nullptr;
 };

@@ -237,4 +237,18 @@ ValidationResult DatasetNameValidator::validate(std::optional<std::string_view> 
   return ValidationResult::from_errors(std::move(errors), std::move(warnings));
 }
 
+// An unquoted name in ASCII keeps its characters when upper-cased; without
+// a generation or member, one longer than 44 characters after any "&&" is
+// invalid whatever else validate would find in it.
+bool DatasetNameValidator::is_valid(std::optional<std::string_view> dsn, bool allow_temporary, bool allow_gdg) {
+  if (dsn) {
+    std::string_view name = text::strip(*dsn);
+    if (!is_quoted(name) && name.find('(') == std::string_view::npos && text::is_ascii(name)) {
+      if (text::starts_with(name, "&&")) name.remove_prefix(2);
+      if (name.size() > 44) return false;
+    }
+  }
+  return validate(dsn, allow_temporary, allow_gdg).is_valid;
+}
+
 }  // namespace tolvane::keyword_checks

@@ -66,6 +66,9 @@ class DatasetNameValidator {
 
   static ValidationResult validate(std::optional<std::string_view> dsn, bool allow_temporary = true,
                                    bool allow_gdg = true);
+  // validate(...).is_valid without the messages: a name too long to be
+  // valid is answered without reading its qualifiers.
+  static bool is_valid(std::optional<std::string_view> dsn, bool allow_temporary = true, bool allow_gdg = true);
 };
 
 }  // namespace tolvane::keyword_checks

@@ -62,8 +62,29 @@ std::string resolve_set_value(std::string_view value, const model::StringMap& kn
   });
 }
 
+namespace {
+
+bool is_symbol_name_char(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '@' || c == '#' || c == '$';
+}
+
+// The search of the SET pattern in a text that needs no UTF-8 check: "&&"
+// is passed over, a lone "&" matches nothing, "&" and a name is a reference.
+bool has_reference_in_ascii(std::string_view value) noexcept {
+  std::size_t amp = value.find('&');
+  while (amp != std::string_view::npos && amp + 1 < value.size()) {
+    const char next = value[amp + 1];
+    if (is_symbol_name_char(next)) return true;
+    amp = value.find('&', next == '&' ? amp + 2 : amp + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool has_unresolved_symbol_ref(std::string_view value) {
   if (value.find('&') == std::string_view::npos) return false;
+  if (text::is_ascii(value)) return has_reference_in_ascii(value);
   // The first reference answers; no match is empty, so each search goes on
   // where the last match ended.
   const regex::Subject subject(value);

@@ -212,7 +212,7 @@ bool validate_jcl_identifier(std::optional<std::string_view> name) {
 }
 
 bool validate_dataset_name(std::optional<std::string_view> dsn) {
-  return keyword_checks::DatasetNameValidator::validate(dsn).is_valid;
+  return keyword_checks::DatasetNameValidator::is_valid(dsn);
 }
 
 bool validate_disposition(const std::optional<model::ParamValue>& disp) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_count.hpp"
 #include "tolvane/errors.hpp"
 
 namespace tolvane::explosion {
@@ -221,6 +222,50 @@ TEST(ExplosionSubstitutionBudget, StopIsWarnedAboutWhereItHappens) {
   EXPECT_EQ(*params->get("PARM"), ParamValue(std::string("&BIG")));
   EXPECT_EQ(warnings.size(), 1u);
 }
+
+// ---- substituting again --------------------------------------------------------
+
+struct RunCase {
+  const char* unit;  // the reference repeated, to the undefined Q
+  int copies;
+  const char* tail;
+  const char* expected_tail;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.copies << " x " << c.unit << " + " << c.tail; }
+
+class ExplosionResubstitutedRuns : public ::testing::TestWithParam<RunCase> {};
+
+// Long runs of one reference that resolves to nothing are what values made
+// by doubling hold: the run keeps its text, a reference after it that runs
+// on from its last copy is read whole, and a scan that replaces nothing
+// builds no new text.
+TEST_P(ExplosionResubstitutedRuns, KeepRunsAndBuildNothingWhenNothingChanges) {
+  const auto& c = GetParam();
+  std::string run;
+  for (int i = 0; i < c.copies; ++i) run += c.unit;
+  const SymbolScope scope(model::StringMap{{"QA", "1"}, {"A", "2"}});
+  const SymbolLookup lookup = [&scope](std::string_view name) { return scope.lookup(name); };
+  ResubstitutedText text(run + c.tail);
+  const bool unchanged = std::string_view(c.tail) == c.expected_tail;
+  SubstitutionBudget budget;
+  const long before = allocation_count();
+  const ResubstitutedText::Result result = text.substitute(lookup, &budget);
+  const long allocations = allocation_count() - before;
+  EXPECT_EQ(text.text(), run + c.expected_tail);
+  EXPECT_EQ(result.changed, !unchanged);
+  EXPECT_EQ(budget.work().scanned, run.size() + std::string_view(c.tail).size());
+  if (unchanged) {
+    EXPECT_EQ(allocations, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Explosion, ExplosionResubstitutedRuns,
+                         ::testing::Values(RunCase{"&Q", 1000, "", ""}, RunCase{"&Q", 1000, "X-&&", "X-&&"},
+                                           RunCase{"&Q", 1000, "&QA", "1"}, RunCase{"&Q", 128, "&QA.B", "1B"},
+                                           RunCase{"&Q", 257, "-", "-"}, RunCase{"&Q", 128, "&Q.A", "&Q.A"},
+                                           RunCase{"&Q", 1000, "&A.", "2"}, RunCase{"&Q.", 1000, "A", "A"},
+                                           RunCase{"&Q.", 300, "&QA", "1"}, RunCase{"&Q&&", 300, "&QA", "1"}));
 
 }  // namespace
 }  // namespace tolvane::explosion

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "allocation_count.hpp"
+
 namespace tolvane::record_makers {
 namespace {
 
@@ -77,6 +81,34 @@ TEST(RecordMakersResolve, UnresolvedReferenceTest) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(has_unresolved_symbol_ref(c.value), c.expected);
   }
+}
+
+std::string repeat(std::string_view unit, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += unit;
+  return text;
+}
+
+// Resolved SET values of 64 KiB are asked whether a reference is left; an
+// ASCII value is answered by a plain scan, without the pattern's matches.
+TEST(RecordMakersResolve, UnresolvedReferenceInLongValues) {
+  struct Case {
+    std::string value;
+    bool expected;
+  };
+  const std::string pairs = repeat("&&", 30000);
+  const std::string lone = repeat("& ", 30000);
+  const Case cases[] = {{pairs, false},       {pairs + "&lower.&", false}, {pairs + "&A", true},
+                        {"&" + pairs, false}, {"&" + pairs + "A", true},   {lone + "&.&#", true},
+                        {lone + "&", false},  {lone + "A&&&", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.substr(c.value.size() - 8));
+    const long before = allocation_count();
+    EXPECT_EQ(has_unresolved_symbol_ref(c.value), c.expected);
+    EXPECT_EQ(allocation_count(), before);
+  }
+  EXPECT_TRUE(has_unresolved_symbol_ref(pairs + "\xC3\x84&B"));
+  EXPECT_THROW((void)has_unresolved_symbol_ref(pairs + "\xC3&B"), std::runtime_error);  // not UTF-8
 }
 
 TEST(RecordMakersExecTest, KeysDecide) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "allocation_count.hpp"
+#include "tolvane/keyword_checks.hpp"
 #include "tolvane/log.hpp"
 
 namespace tolvane::validators {
@@ -111,6 +112,53 @@ TEST(ValidatorsDatasetName, DefaultsAllowTemporaryAndGenerationNames) {
   EXPECT_FALSE(validate_dataset_name(std::nullopt));
   EXPECT_FALSE(validate_dataset_name("A..B"));
 }
+
+// A name of `length` characters in qualifiers of seven, each valid.
+std::string qualified_name(std::size_t length) {
+  std::string name;
+  while (name.size() < length) name += "ABCDEFG.";
+  name.resize(length);
+  return name;
+}
+
+struct LongNameCase {
+  std::string name;
+  bool valid;
+  bool answered_by_length;  // too long to be valid, seen without reading further
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* os) { *os << c.name.substr(0, 60) << " (" << c.name.size() << ")"; }
+
+class ValidatorsLongDatasetName : public ::testing::TestWithParam<LongNameCase> {};
+
+// Substituted values make names of 64 KiB: the validity of one too long to
+// be valid is the full check's, found without copying or reading the name's
+// qualifiers.
+TEST_P(ValidatorsLongDatasetName, AgreesWithTheFullCheck) {
+  const auto& c = GetParam();
+  const long before = allocation_count();
+  const bool valid = validate_dataset_name(c.name);
+  const long allocations = allocation_count() - before;
+  EXPECT_EQ(valid, c.valid);
+  EXPECT_EQ(keyword_checks::DatasetNameValidator::validate(c.name).is_valid, c.valid);
+  if (c.answered_by_length) {
+    EXPECT_EQ(allocations, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Validators, ValidatorsLongDatasetName,
+                         ::testing::Values(LongNameCase{qualified_name(44), true, false},
+                                           LongNameCase{qualified_name(45), false, true},
+                                           LongNameCase{"&&" + qualified_name(44), true, false},
+                                           LongNameCase{"&&" + qualified_name(45), false, true},
+                                           LongNameCase{"  " + qualified_name(45) + " ", false, true},
+                                           LongNameCase{std::string(65536, 'a'), false, true},
+                                           LongNameCase{qualified_name(65536), false, true},
+                                           LongNameCase{qualified_name(39) + "(+1)", true, false},
+                                           LongNameCase{qualified_name(65536) + "(MEMBER)", false, false},
+                                           LongNameCase{"'" + qualified_name(65536) + "'", false, false},
+                                           LongNameCase{"'" + qualified_name(44) + "'", true, false},
+                                           LongNameCase{"\xC3\x84" + qualified_name(44), false, false}));
 
 // ---- DD statements -------------------------------------------------------------------
 
