@@ -280,38 +280,57 @@ def test_each_procedure_is_listed_once(tmp_path):
     assert sum("71: LAST PGM=IEFBR14" in line for line in lines) == 1
 
 
-def test_report_time_grows_linearly_with_the_procedures():
+def test_report_work_grows_linearly_with_the_procedures():
     # Jobs of N in-stream procedures, each called once. A lookup that scans
-    # the procedure list per call makes four times the procedures cost about
-    # sixteen times the report; a linear report costs four times.
+    # the procedure list per call reads every procedure's name for every
+    # call (four times the procedures, sixteen times the reads), or asks
+    # Job.get_procedure, which scans them natively; a linear report reads
+    # each name a few times and never asks.
     result = run_python(
         """
-        import io, time
+        import io
         from tolvane.__main__ import _Report
+        from tolvane.model import Job, Procedure
         from tolvane.parser import parse_jcl
 
-        def report_seconds(count):
+        counts = {"names": 0, "get_procedure": 0}
+        name = Procedure.name
+        get_procedure = Job.get_procedure
+
+        def counted_name(self):
+            counts["names"] += 1
+            return name.fget(self)
+
+        def counted_get_procedure(self, *args, **kwargs):
+            counts["get_procedure"] += 1
+            return get_procedure(self, *args, **kwargs)
+
+        def report_work(count):
             cards = ["//J JOB A"]
             for i in range(count):
                 cards += [f"//P{i} PROC", "//S EXEC PGM=IEFBR14", "// PEND"]
             cards += [f"//C{i} EXEC P{count - 1 - i}" for i in range(count)]
             job = parse_jcl("\\n".join(cards) + "\\n", enable_external_procs=False)
-            best = None
-            for _ in range(2):
+            counts.update(names=0, get_procedure=0)
+            Procedure.name = property(counted_name, name.fset)
+            Job.get_procedure = counted_get_procedure
+            try:
                 out = io.StringIO()
-                start = time.perf_counter()
                 _Report(job, out).run()
-                elapsed = time.perf_counter() - start
-                best = elapsed if best is None else min(best, elapsed)
+            finally:
+                Procedure.name = name
+                Job.get_procedure = get_procedure
             assert out.getvalue().count("(in-stream):") == count
-            return best
+            return dict(counts)
 
-        print(report_seconds(16000) / report_seconds(4000))
+        small, large = report_work(500), report_work(2000)
+        print(small["names"], large["names"], small["get_procedure"] + large["get_procedure"])
         """
     )
     assert result.returncode == 0, result.stderr
-    growth = float(result.stdout.split()[-1])
-    assert growth < 8, f"four times the procedures took {growth:.1f} times as long"
+    small, large, lookups = map(int, result.stdout.split())
+    assert small >= 500 and lookups == 0
+    assert large <= 4.5 * small, f"four times the procedures read names {large / small:.1f} times as often"
 
 
 @pytest.mark.parametrize(
