@@ -546,6 +546,13 @@ class PythonLogSink : public log::Sink {
     return answer;
   }
 
+  // Looks the loggers up ahead, with the GIL held: under the model lock a
+  // logger met before is answered from its own state, and a record of one
+  // not met would otherwise be let through, to be checked after the hold.
+  void meet(std::initializer_list<std::string_view> names) {
+    for (const std::string_view name : names) check_enabled(name, log::Level::Debug);
+  }
+
   // With the GIL held, on the thread about to give it up.
   virtual void take_levels() {
     auto& taken = thread_levels();

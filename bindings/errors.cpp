@@ -101,6 +101,8 @@ PYBIND11_MODULE(errors, m) {
 
   py::register_exception_translator(&translate);
   static auto* sink = new tb::PythonLogSink();
+  sink->meet({"tolvane._model_assembly", "tolvane._finishing_passes", "tolvane.card_merge", "tolvane.source_kind",
+              "tolvane.routine_library", "tolvane.member_splice", "tolvane.validators", "tolvane.path_feasibility"});
   tolvane::log::set_sink(sink);
   py::set_shared_data("tolvane.log_sink", sink);
 }
