@@ -458,6 +458,19 @@ def test_merge_continuation_lines(handler, lines, expected):
                      id="after_a_comment"),
         pytest.param(["//S1 EXEC PGM=A", "//     , C", "//     EXEC PGM=B"],
                      [("//S1 EXEC PGM=A", 1), ("//     EXEC PGM=B", 3)], id="before_a_nameless_exec"),
+        # The card after it is read on its own, a card the keyword rule would join too.
+        pytest.param(["//D1 DD DSN=A.B,DISP=SHR", "//     ,", "//     DISP=OLD"],
+                     [("//D1 DD DSN=A.B,DISP=SHR", 1), ("//     DISP=OLD", 3)], id="before_a_keyword_card"),
+        pytest.param(["//J JOB 1", "//  ,", "//  MSGCLASS=X"],
+                     [("//J JOB 1", 1), ("//  MSGCLASS=X", 3)], id="after_a_job_card"),
+        # Where a statement would begin, after in-stream data, a comment or a JES2 statement.
+        pytest.param(["//SYSIN DD *", " DATA1", "//     ,", "//     DD DSN=A.B,DISP=SHR"],
+                     [("//SYSIN DD *", 1), (" DATA1", 2), ("//     DD DSN=A.B,DISP=SHR", 4)], id="after_instream_data"),
+        pytest.param(["//D1 DD DSN=A.B,DISP=SHR", "//* NOTE", "//     , C", "//     DD DSN=C.D"],
+                     [("//D1 DD DSN=A.B,DISP=SHR", 1), ("//* NOTE", 2), ("//     DD DSN=C.D", 4)],
+                     id="after_a_comment_card"),
+        pytest.param(["/*JOBPARM LINES=10", "//     ,", "//     DD DSN=C.D"],
+                     [("/*JOBPARM LINES=10", 1), ("//     DD DSN=C.D", 3)], id="after_a_jes2_statement"),
     ],
 )
 def test_merge_passes_over_a_lone_comma_after_a_complete_statement(handler, lines, expected):
@@ -481,6 +494,10 @@ def test_merge_passes_over_a_lone_comma_after_a_complete_statement(handler, line
                      [("//DD000002 DD  DISP=OLD,UNIT=AFF=DD000001,DSN='ARTICHOKE ROOTS',"
                        "VOL=(PRIVATE,1,,REF=*.DD000001)", 1), ("//DD000003 DD  PATH='/temp/goulash'", 4)],
                      id="leading_comma_in_parentheses"),
+        pytest.param(["//D1 DD DSN=A.B,", "//     ,", "//     DISP=OLD", "//     DD DSN=C.D"],
+                     [("//D1 DD DSN=A.B,DISP=OLD", 1), ("//     DD DSN=C.D", 4)], id="after_trailing_comma_then_keyword"),
+        pytest.param(["//J JOB 1,", "//  ,", "//  MSGCLASS=X"], [("//J JOB 1,MSGCLASS=X", 1)],
+                     id="job_after_trailing_comma"),
     ],
 )
 def test_merge_keeps_valid_comma_continuations(handler, lines, expected):
@@ -579,6 +596,9 @@ def test_merge_result_types(handler):
     [
         (["//A DD X,", "//* NOTE", "//   Y"], ["merged 1 continuation line(s) into statement at line 1"]),
         (["//A DD X,", "//* NOTE", "//B DD Y"], []),
+        # A comma alone after a complete statement is no continuation line.
+        (["//A DD X,", "//  Y", "//  ,", "//  Z=1"], ["merged 1 continuation line(s) into statement at line 1"]),
+        (["//J JOB 1", "//  ,", "//  MSGCLASS=X"], []),
         (
             ["//J JOB", "//A DD X,", "//  Y,", "//  Z", "//B DD Q,", "//  R"],
             [

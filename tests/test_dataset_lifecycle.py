@@ -88,6 +88,10 @@ def test_use_after_deletion_is_one_warning_per_deletion():
         ("//D2 DD DSN=A.B(0),DISP=SHR\n", 0),
         ("//D2 DD DSN=A.B(-1),DISP=SHR\n", 0),
         ("//D2 DD DSN=A.C,DISP=SHR\n", 0),
+        ("//D2 DD DSN=A.B,DISP=SHR\n", 1),
+        # A deletion takes effect when its step ends: the step's own later DD is no use after it.
+        ("//D2 DD DSN=A.C,DISP=(OLD,DELETE)\n//D3 DD DSN=A.C,DISP=SHR\n", 0),
+        ("//D2 DD DSN=A.C,DISP=(OLD,DELETE)\n//D3 DD DSN=A.C,DISP=SHR\n//S3 EXEC PGM=C\n//D4 DD DSN=A.C,DISP=SHR\n", 1),
     ],
 )
 def test_what_counts_as_a_later_use(later, count):
@@ -118,6 +122,10 @@ def test_both_branches_of_an_if_are_walked_and_unnamed_steps_are_labelled():
         "//S1 EXEC PGM=A\n//D DD DSN=&&T,DISP=(OLD,DELETE)\n//S2 EXEC PGM=B\n//D DD DSN=&&T(M),DISP=(NEW,PASS)\n",
         # A referback names no data set of its own.
         "//S1 EXEC PGM=A\n//D DD DSN=&HLQ..A,DISP=(OLD,DELETE)\n//S2 EXEC PGM=B\n//D DD DSN=*.S1.D,DISP=SHR\n",
+        # The deleting step's own DD statements come before the deletion, a member of the data set too.
+        "//S1 EXEC PGM=A\n//D1 DD DSN=&&OBJ,DISP=(NEW,PASS)\n"
+        "//S2 EXEC PGM=B\n//D1 DD DSN=&&OBJ,DISP=(OLD,DELETE)\n//D2 DD DSN=&&OBJ,DISP=SHR\n",
+        "//S1 EXEC PGM=A\n//D1 DD DSN=A.LIB,DISP=(OLD,DELETE)\n//D2 DD DSN=a.lib(M),DISP=(OLD,DELETE)\n",
     ],
 )
 def test_valid_reuse_gives_nothing(body):

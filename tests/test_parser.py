@@ -184,9 +184,24 @@ LONE_COMMA = "continuation card with only a comma after a complete statement ign
         pytest.param(["//D1 DD DSN=A.B,DISP=SHR", "//     , C", "//   , D", "//     DD DSN=C.D,DISP=SHR"],
                      [("D1", "A.B", "SHR"), (None, "C.D", "SHR")], [f"Line 4: {LONE_COMMA}", f"Line 5: {LONE_COMMA}"],
                      id="two_cards"),
+        # The card after it is read on its own: a keyword card is then a statement of no known type.
         pytest.param(["//D1 DD DSN=A.B", "//     , NOTE", "//     DISP=SHR", "//     DD DSN=C.D,DISP=SHR"],
-                     [("D1", "A.B", "SHR"), (None, "C.D", "SHR")], [f"Line 4: {LONE_COMMA}"],
+                     [("D1", "A.B", None), (None, "C.D", "SHR")],
+                     [f"Line 4: {LONE_COMMA}", "Line 5: unrecognized statement type 'DISP=SHR' ignored"],
                      id="then_keyword_rule_card"),
+        pytest.param(["//D1 DD DSN=A.B,DISP=SHR", "//     ,", "//     DISP=OLD"],
+                     [("D1", "A.B", "SHR")],
+                     [f"Line 4: {LONE_COMMA}", "Line 5: unrecognized statement type 'DISP=OLD' ignored"],
+                     id="then_keyword_card_of_a_complete_disp"),
+        # Where a statement would begin: after in-stream data, a comment or a JES2 statement.
+        pytest.param(["//SYSIN DD *", " DATA1", "//     ,", "//     DD DSN=A.B,DISP=SHR"],
+                     [("SYSIN", None, None), (None, "A.B", "SHR")], [f"Line 5: {LONE_COMMA}"],
+                     id="after_instream_data"),
+        pytest.param(["//D1 DD DSN=A.B,DISP=SHR", "//* NOTE", "//     , C", "//     DD DSN=C.D,DISP=SHR"],
+                     [("D1", "A.B", "SHR"), (None, "C.D", "SHR")], [f"Line 5: {LONE_COMMA}"], id="after_a_comment"),
+        pytest.param(["//D1 DD DSN=A.B,DISP=SHR", "/*ROUTE PRINT LOCAL", "//     ,", "//     DD DSN=C.D,DISP=SHR"],
+                     [("D1", "A.B", "SHR"), (None, "C.D", "SHR")], [f"Line 5: {LONE_COMMA}"],
+                     id="after_a_jes2_statement"),
         # valid continuations
         pytest.param(["//D1 DD DSN=A.B,", "//     , C", "//     DISP=SHR", "//     DD DSN=C.D,DISP=SHR"],
                      [("D1", "A.B", "SHR"), (None, "C.D", "SHR")], [], id="after_trailing_comma"),
@@ -204,10 +219,22 @@ def test_lone_comma_card_keeps_the_next_statement(cards, dds, warnings):
     assert list(job.warnings) == warnings
 
 
-def test_lone_comma_card_after_the_job_statement_is_warned_in_the_job():
-    job = parse_jcl("//J JOB A\n//   , NOTE\n//S1 EXEC PGM=A\n")
+@pytest.mark.parametrize(
+    "cards, msgclass, warnings",
+    [
+        (["//   , NOTE"], None, [f"Line 2: {LONE_COMMA}"]),
+        (["//   ,", "//   MSGCLASS=X"], None,
+         [f"Line 2: {LONE_COMMA}", "Line 3: unrecognized statement type 'MSGCLASS=X' ignored"]),
+        # valid continuation
+        (["//   MSGCLASS=X"], "X", []),
+    ],
+)
+def test_lone_comma_card_after_the_job_statement_is_warned_in_the_job(cards, msgclass, warnings):
+    job = parse_jcl("\n".join(["//J JOB A", *cards, "//S1 EXEC PGM=A"]) + "\n")
     assert (job.name, [step.program for step in steps_of(job)]) == ("J", ["A"])
-    assert list(job.warnings) == [f"Line 2: {LONE_COMMA}"]
+    assert job.parameters.get("MSGCLASS") == msgclass
+    # The JOB statement's own warnings reach the job's list after those made once it exists.
+    assert sorted(job.warnings) == warnings
 
 
 @pytest.mark.parametrize(

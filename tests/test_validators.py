@@ -579,6 +579,22 @@ def test_genuine_job_findings_are_kept():
                 ),
             ],
         ),
+        # a deletion takes effect when its step ends: a later DD of the deleting step is no use
+        # after it, a DD of a later step still is
+        (
+            "//P PROC\n//ASM EXEC PGM=A\n//OBJ DD DSN=&&OBJ,DISP=(NEW,PASS)\n"
+            "//LNKEDT EXEC PGM=B\n//OBJMOD DD DSN=&&OBJ,DISP=(OLD,DELETE,DELETE)\n"
+            "//SYSLIN DD DSN=&&OBJ(LNKCTL),DISP=(OLD,DELETE,DELETE)\n"
+            "//AFTER EXEC PGM=C\n//IN DD DSN=&&OBJ,DISP=SHR\n// PEND\n",
+            [
+                ValidationError(
+                    "Dataset &&OBJ referenced in step AFTER after deletion in step LNKEDT",
+                    ErrorType.SEMANTIC_ERROR,
+                    severity=ErrorSeverity.WARNING,
+                    line_number=8,
+                ),
+            ],
+        ),
         # a temporary data set made by a procedure of the source that a step calls
         (
             "//MAKE PROC\n//M1 EXEC PGM=A\n//T DD DSN=&&WORK,DISP=(NEW,PASS)\n// PEND\n"

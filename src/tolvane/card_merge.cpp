@@ -84,6 +84,12 @@ std::string_view card_operands(std::string_view card) noexcept {
   return content.substr(1);
 }
 
+// A nameless card whose operand field is a comma alone: it adds nothing to
+// a statement that is complete.
+bool is_lone_comma_card(std::string_view card) noexcept {
+  return matches_alt_continuation_pattern(card) && card_operands(card).empty();
+}
+
 std::size_t code_point_size(std::string_view s, std::size_t i) noexcept {
   if (static_cast<unsigned char>(s[i]) < 0x80) return 1;
   std::size_t next = i;
@@ -371,6 +377,13 @@ MergedStatement ContinuationLineHandler::merge_statement(
   MergedStatement out;
   out.next_index = start;
   if (start >= lines.size()) return out;
+  // A comma alone where a statement begins follows a complete one (in-stream
+  // data, a comment, a JES2 statement): passed over as after a statement.
+  if (is_lone_comma_card(lines[start])) {
+    out.warnings.push_back(lone_comma_warning(static_cast<std::int64_t>(start) + 1));
+    out.next_index = start + 1;
+    return out;
+  }
   out.text = std::string(text::rstrip(lines[start]));
   ContinuationContext ctx = analyze_line_context(out.text);
   OperandField field(out.text);
@@ -419,14 +432,12 @@ MergedStatement ContinuationLineHandler::merge_statement(
     const std::string_view content = card_operands(card);
     // A comma alone continues no complete statement: taken as a comma, it
     // would open the statement and glue the next card to it, a concatenated
-    // DD statement included. The card is passed over with a warning.
+    // DD statement included. The card is passed over with a warning and ends
+    // the statement, so that the card after it is read on its own.
     if (!pending && content.empty() && has_leading_comma(card)) {
       out.warnings.push_back(lone_comma_warning(static_cast<std::int64_t>(next) + 1));
-      taken.card = card;
-      taken.comment_only = true;
-      ++out.joined;
       ++next;
-      continue;
+      break;
     }
     // A pending statement drops the comment of its last card; any other
     // keeps it, as a card taken by the keyword rule may be one.
@@ -464,7 +475,7 @@ std::vector<std::pair<std::string, std::int64_t>> ContinuationLineHandler::merge
       continue;
     }
     MergedStatement stmt = merge_statement(lines, i);
-    result.emplace_back(std::move(stmt.text), static_cast<std::int64_t>(i) + 1);
+    if (!stmt.text.empty()) result.emplace_back(std::move(stmt.text), static_cast<std::int64_t>(i) + 1);
     for (auto& held : stmt.held_comments) result.push_back(std::move(held));
     i = stmt.next_index;
   }

@@ -66,8 +66,9 @@ class ContinuationLineHandler {
 
   // Every line once, in source order: statements merged from their first
   // card (numbered by it), held comments right after their statement, every
-  // other line unchanged with its own 1-based number. The warnings of the
-  // statements are not returned.
+  // other line unchanged with its own 1-based number; a nameless comma alone
+  // that adds nothing to a complete statement is left out. The warnings of
+  // the statements are not returned.
   std::vector<std::pair<std::string, std::int64_t>> merge_continuation_lines(
       const std::vector<std::string_view>& lines) const;
 
@@ -78,7 +79,9 @@ class ContinuationLineHandler {
   // far, the statement takes a further card only while it is pending (text
   // ending in a comma, or a parenthesis or apostrophe still open); it is
   // asked only while the statement is not pending. A `start` past the end
-  // gives an empty statement whose next_index is `start`.
+  // gives an empty statement whose next_index is `start`. A first card that
+  // is a nameless comma alone gives an empty statement too, with a warning,
+  // and next_index `start` + 1: it adds nothing, as after a complete statement.
   MergedStatement merge_statement(const std::vector<std::string_view>& lines, std::size_t start,
                                   const std::function<bool(std::string_view)>& stop_unless_pending = {}) const;
 };

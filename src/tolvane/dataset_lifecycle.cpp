@@ -75,6 +75,9 @@ std::vector<errors::ValidationError> validate_dataset_lifecycle(const model::Job
   std::vector<errors::ValidationError> findings;
   std::unordered_map<std::string, std::string> deleted_by;  // data set key -> step label
   model::for_each_execution_step(*job.steps, [&](const model::StepPtr& step) {
+    // A disposition takes effect when its step ends: the step's own later DD
+    // statements still see the data set.
+    std::unordered_map<std::string, std::string> deleted_here;
     for (const auto& dd : *step->dd_statements) {
       if (!dd->dataset_name || dd->dataset_name->empty()) continue;
       const std::string& name = *dd->dataset_name;
@@ -93,8 +96,9 @@ std::vector<errors::ValidationError> validate_dataset_lifecycle(const model::Job
         }
         deleted_by.erase(it);  // one finding per deletion; a NEW allocation starts afresh
       }
-      if (normal && *normal == "DELETE") deleted_by[key] = step_label(*step);
+      if (normal && *normal == "DELETE") deleted_here[key] = step_label(*step);
     }
+    for (auto& [key, label] : deleted_here) deleted_by[key] = std::move(label);
   });
   return findings;
 }

@@ -43,8 +43,10 @@ std::string action_from_disp(std::string_view status);
 // (normal DISP DELETE), with a status other than NEW (no DISP at all is NEW, the
 // JCL default, and makes the data set anew), gives one SEMANTIC_ERROR
 // warning "Dataset <name> referenced in step <B> after deletion in step <A>".
-// Referbacks ("*.") and generations ("(+n)", "(-n)", "(0)") are skipped; a
-// member name is no part of the data set's identity.
+// A deletion takes effect when its step ends: a later DD statement of the
+// deleting step is no use after it. Referbacks ("*.") and generations
+// ("(+n)", "(-n)", "(0)") are skipped; a member name is no part of the data
+// set's identity.
 std::vector<errors::ValidationError> validate_dataset_lifecycle(const model::Job& job);
 
 }  // namespace tolvane::dataset_lifecycle

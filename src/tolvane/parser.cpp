@@ -110,6 +110,13 @@ void assemble(model_assembly::ModelAssembly& assembly, const std::vector<std::st
       statement_parser::InlineDataProbe probe;
       const auto merged =
           merger.merge_statement(cards, i, [&probe](std::string_view text) { return probe.opens_inline_data(text); });
+      if (merged.text.empty()) {
+        // A card that adds nothing: only its warning remains.
+        const auto sink = assembly.warnings_sink();
+        sink->insert(sink->end(), merged.warnings.begin(), merged.warnings.end());
+        i = merged.next_index;
+        continue;
+      }
       const model::StatementPtr stmt = statement_parser::parse_statement(merged.text, number);
       // Cards the merge passed over are warned about with the statement.
       for (const auto& warning : merged.warnings) stmt->warnings->push_back(warning);

@@ -225,16 +225,29 @@ TEST(CardMergeStatementBounds, CommentOfPendingCardIsDropped) {
 }
 
 // A card with a comma alone after a complete statement is passed over with a
-// warning that carries its own line number, counted over all the lines.
+// warning that carries its own line number, counted over all the lines. It
+// ends the statement, is not counted as joined, and the card after it starts
+// a merge of its own; a comma alone there adds nothing either.
 TEST(CardMergeStatementBounds, LoneCommaCardIsPassedOverWithAWarning) {
   const ContinuationLineHandler handler;
-  const Lines lines = {"//J JOB", "//D1 DD DSN=A.B", "//     , NOTE", "//   ,", "//     DD DSN=C.D"};
+  const Lines lines = {"//J JOB", "//D1 DD DSN=A.B", "//     , NOTE", "//   ,", "//     DISP=OLD"};
+  const std::string message = ": continuation card with only a comma after a complete statement ignored";
   const auto merged = handler.merge_statement(lines, 1);
   EXPECT_EQ(merged.text, "//D1 DD DSN=A.B");
-  EXPECT_EQ(merged.next_index, 4u);
-  EXPECT_EQ(merged.joined, 2u);
-  const std::string message = ": continuation card with only a comma after a complete statement ignored";
-  EXPECT_EQ(merged.warnings, (std::vector<std::string>{"Line 3" + message, "Line 4" + message}));
+  EXPECT_EQ(merged.next_index, 3u);
+  EXPECT_EQ(merged.joined, 0u);
+  EXPECT_EQ(merged.warnings, std::vector<std::string>{"Line 3" + message});
+
+  const auto first_card = handler.merge_statement(lines, 3);
+  EXPECT_EQ(first_card.text, "");
+  EXPECT_EQ(first_card.next_index, 4u);
+  EXPECT_EQ(first_card.joined, 0u);
+  EXPECT_EQ(first_card.warnings, std::vector<std::string>{"Line 4" + message});
+
+  const auto after = handler.merge_statement(lines, 4);
+  EXPECT_EQ(after.text, "//     DISP=OLD");
+  EXPECT_EQ(after.next_index, 5u);
+  EXPECT_TRUE(after.warnings.empty());
 }
 
 // Inside a statement waiting for its next card the same card is no fault.
