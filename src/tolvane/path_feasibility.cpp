@@ -578,11 +578,11 @@ std::optional<DomainOutcome> ask_once(const ConditionNode& ast, std::uint64_t no
 
 // ever_true and ever_false as the full product gives them (ever_unknown is
 // not asked for: it may differ). nullopt past the budget.
-std::optional<DomainOutcome> block_outcome(const ConditionNode& ast, std::span<const std::string> predecessors,
+std::optional<DomainOutcome> block_outcome(const ConditionNode& ast, const TreeFacts& facts,
+                                           std::span<const std::string> predecessors,
                                            std::span<const std::int64_t> rc_domain,
                                            const std::vector<bool>& abend_values, const RootEvaluator& evaluate_root,
                                            Budget& budget) {
-  const TreeFacts facts = scan_tree(ast);
   const auto names = evaluated_names(predecessors, facts.referenced);
   if (names.empty()) return ask_once(ast, facts.nodes, evaluate_root, budget);
   if (rc_domain.empty() || abend_values.empty()) return DomainOutcome{};
@@ -692,6 +692,23 @@ class FeasibilityWalk {
   // Node evaluations spent so far.
   [[nodiscard]] std::uint64_t work() const noexcept { return work_; }
 
+  // One warning for the blocks left undecided, one for those not evaluated.
+  void warn() const {
+    if (undecided_.count == 1) {
+      logger().warning("IF at line %d: condition not decided within the bound of evaluation work, no finding for it",
+                       undecided_.first_line);
+    } else if (undecided_.count > 1) {
+      logger().warning(
+          "IF at line %d and %d more: conditions not decided within the bound of evaluation work, no finding for "
+          "them",
+          undecided_.first_line, undecided_.count - 1);
+    }
+    if (too_deep_.count > 0) {
+      logger().warning("IF at line %d and %d more: nested deeper than %d levels, not evaluated, no finding for them",
+                       too_deep_.first_line, too_deep_.count - 1, MAX_EVALUATED_NESTING);
+    }
+  }
+
   FeasibilityReport run(const std::shared_ptr<model::ItemList>& steps) {
     frames_.emplace_back(steps, false);
     while (!frames_.empty()) {
@@ -729,9 +746,26 @@ class FeasibilityWalk {
     if (preds.size() > MAX_EVALUATED_NAMES) preds.erase(preds.begin());
   }
 
+  // Blocks passed over for one reason: how many, and the line of the first.
+  struct Passed {
+    std::size_t count = 0;
+    std::int64_t first_line = 0;
+    void add(std::int64_t line) noexcept {
+      if (count++ == 0) first_line = line;
+    }
+  };
+
   void visit(model::BlockPtr block) {
     const BlockSpan* span = span_of(*block);
-    if (block->condition_ast) judge(*block, span, frames_.back().preds);
+    if (block->condition_ast) {
+      if (stack_.size() < MAX_EVALUATED_NESTING) {
+        judge(*block, span, frames_.back().preds);
+      } else {
+        too_deep_.add(block->line_number);
+      }
+      if (signatures_.count(block->condition))
+        report_.duplicate_if_branches.emplace_back(block->line_number, block->condition);
+    }
     frames_.back().pending_else = block;
     push_signature(block->condition);
     frames_.emplace_back(block->then_steps, true);
@@ -745,14 +779,14 @@ class FeasibilityWalk {
 
   void judge(const model::ConditionalBlock& block, const BlockSpan* span, const std::vector<std::string>& preds) {
     const auto& names = preds.empty() ? job_names_ : preds;
-    Budget budget(MAX_NODE_EVALUATIONS_PER_BLOCK);
     const model::ConditionPtr ast = block.condition_ast;  // held: an override may replace it
-    const auto decided = block_outcome(*ast, names, rc_domain_, abend_values_, evaluate_root_, budget);
+    const TreeFacts facts = scan_tree(*ast);
+    left_ += NODE_EVALUATIONS_PER_TREE_NODE * facts.nodes;
+    Budget budget(std::min(MAX_NODE_EVALUATIONS_PER_BLOCK, left_));
+    const auto decided = block_outcome(*ast, facts, names, rc_domain_, abend_values_, evaluate_root_, budget);
     work_ += budget.spent();
-    if (!decided) {
-      logger().warning("IF at line %d: condition not decided within %d node evaluations, no finding for it",
-                       block.line_number, MAX_NODE_EVALUATIONS_PER_BLOCK);
-    }
+    left_ -= budget.spent();
+    if (!decided) undecided_.add(block.line_number);
     const DomainOutcome outcome = decided.value_or(DomainOutcome{});
     const bool concrete = outcome.ever_true || outcome.ever_false;
     if (concrete && !outcome.ever_true) {
@@ -762,8 +796,6 @@ class FeasibilityWalk {
     if (concrete && !outcome.ever_false && !block.else_steps.view().empty()) {
       list_branch(block.else_steps.view(), span, false, report_.always_skipped);
     }
-    if (signatures_.count(block.condition))
-      report_.duplicate_if_branches.emplace_back(block.line_number, block.condition);
   }
 
   void list_branch(const model::ItemList& branch, const BlockSpan* span, bool then, std::vector<std::string>& out) {
@@ -811,6 +843,9 @@ class FeasibilityWalk {
   std::unordered_map<std::string, std::size_t> signatures_;  // how often each stands in stack_
   std::size_t next_block_ = 0;
   std::uint64_t work_ = 0;
+  std::uint64_t left_ = MAX_NODE_EVALUATIONS_PER_BLOCK;  // what the job may still spend
+  Passed undecided_;
+  Passed too_deep_;
 };
 
 }  // namespace
@@ -856,6 +891,7 @@ FeasibilityReport compute_feasible_paths(const model::Job& job, std::span<const 
   if (include_abends) abend_values.push_back(true);
   FeasibilityWalk walk(job, rc_domain, std::move(abend_values), evaluate_root);
   FeasibilityReport report = walk.run(job.steps);
+  walk.warn();
   if (evaluation_work) *evaluation_work += walk.work();
   return report;
 }

@@ -438,6 +438,109 @@ TEST_P(PathFeasibilityBound, ABlockPastTheBoundGivesNoFindingAndOneWarning) {
 
 INSTANTIATE_TEST_SUITE_P(PlainOrBehindRoot, PathFeasibilityBound, ::testing::Bool());
 
+// ---- the work and the report of a whole job ----------------------------------------
+
+std::uint64_t nodes_of(const cp::ConditionNode& node) {
+  std::uint64_t n = 1;
+  for (const auto* child : {&node.operand, &node.left, &node.right}) {
+    if (*child) n += nodes_of(**child);
+  }
+  return n;
+}
+
+class PathFeasibilityJob : public ::testing::Test {
+ protected:
+  void SetUp() override { log::set_sink(&sink_); }
+  void TearDown() override { log::set_sink(nullptr); }
+
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    for (const auto& r : sink_.records) {
+      if (r.level == log::Level::Warning) out.push_back(r.message);
+    }
+    return out;
+  }
+
+  log::RecordingSink sink_;
+};
+
+TEST_F(PathFeasibilityJob, WorkGrowsWithTheTreesNotWithTheBlocksTimesTheirBound) {
+  // (C) & NOT (C): never true, and both parts read all four steps, so each
+  // block takes thousands of node evaluations per node of its tree.
+  const std::string c = per_step_condition(4, "#.RC=0 | #.RC=4 & #.ABEND", "&");
+  const std::string condition = "(" + c + ") & NOT (" + c + ")";
+  for (const int blocks : {50, 200}) {
+    SCOPED_TRACE(blocks);
+    sink_.records.clear();
+    std::vector<model::ModelItemPtr> items;
+    for (int i = 1; i <= 4; ++i) items.push_back(step("S" + std::to_string(i)));
+    std::uint64_t nodes = 0;
+    for (int i = 0; i < blocks; ++i) {
+      auto b = block(condition, {step("T" + std::to_string(i))}, {}, 10 + i);
+      nodes += nodes_of(*b->condition_ast);
+      items.push_back(b);
+    }
+    // After them, a block decided with a few evaluations: its own share.
+    items.push_back(block("S1.RC > 100", {step("U")}, {}, 900));
+    std::uint64_t work = 0;
+    const auto report = compute_feasible_paths(*job_of(items), DEFAULT_RC_DOMAIN, true, {}, &work);
+
+    // One block's bound, and a few dozen evaluations per node beyond it.
+    EXPECT_LE(work, MAX_NODE_EVALUATIONS_PER_BLOCK + 32 * nodes);
+    // The first blocks are decided, in order; the others give nothing.
+    ASSERT_FALSE(report.unreachable_steps.empty());
+    ASSERT_LT(report.unreachable_steps.size(), static_cast<std::size_t>(blocks) + 1);
+    const std::size_t decided = report.unreachable_steps.size() - 1;
+    for (std::size_t i = 0; i < decided; ++i) EXPECT_EQ(report.unreachable_steps[i], "T" + std::to_string(i));
+    EXPECT_EQ(report.unreachable_steps.back(), "U");
+    EXPECT_EQ(report.contradictory_conditions.size(), decided + 1);
+    EXPECT_EQ(report.contradictory_conditions.back(), (std::pair<std::string, std::string>{"S1.RC > 100", NEVER}));
+    EXPECT_TRUE(report.always_skipped.empty());
+    const auto logged = warnings();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("line " + std::to_string(10 + decided)), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find("and " + std::to_string(blocks - decided - 1) + " more"), std::string::npos) << logged[0];
+  }
+}
+
+// Never-true blocks nested `depth` deep with `steps` steps in the innermost,
+// each block also repeating the condition that encloses it.
+model::JobPtr never_true_nest(int depth, int steps) {
+  std::vector<model::ModelItemPtr> inner;
+  for (int i = 0; i < steps; ++i) inner.push_back(step("T" + std::to_string(i)));
+  model::BlockPtr b;
+  for (int level = depth; level >= 1; --level) {
+    b = block("S0.RC > 100", std::move(inner), {}, level + 1);
+    inner = {b};
+  }
+  return job_of({step("S0"), b});
+}
+
+TEST_F(PathFeasibilityJob, AStepIsListedForAtMostFifteenEnclosingBlocks) {
+  const int steps = 30;
+  for (const int depth : {1, 15, 16, 60}) {
+    SCOPED_TRACE(depth);
+    sink_.records.clear();
+    const auto report = compute_feasible_paths(*never_true_nest(depth, steps));
+    // Up to the nesting JCL allows, every block lists every step below it.
+    const std::size_t judged = std::min<std::size_t>(depth, MAX_EVALUATED_NESTING);
+    ASSERT_EQ(report.unreachable_steps.size(), judged * steps);
+    for (std::size_t i = 0; i < report.unreachable_steps.size(); ++i) {
+      EXPECT_EQ(report.unreachable_steps[i], "T" + std::to_string(i % steps));
+    }
+    EXPECT_EQ(report.contradictory_conditions.size(), judged);
+    // Repeated conditions are reported at every depth.
+    EXPECT_EQ(report.duplicate_if_branches.size(), static_cast<std::size_t>(depth - 1));
+    const auto logged = warnings();
+    if (depth <= 15) {
+      EXPECT_TRUE(logged.empty());
+      continue;
+    }
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("line 17 and " + std::to_string(depth - 16) + " more"), std::string::npos) << logged[0];
+  }
+}
+
 // ---- the reduced evaluation agrees with the full product --------------------------
 
 class RandomJobs {
