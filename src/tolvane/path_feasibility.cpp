@@ -758,7 +758,7 @@ class FeasibilityWalk {
   void visit(model::BlockPtr block) {
     const BlockSpan* span = span_of(*block);
     if (block->condition_ast) {
-      if (stack_.size() < MAX_EVALUATED_NESTING) {
+      if (stack_.size() < MAX_EVALUATED_NESTING || !holds_named_steps(span)) {
         judge(*block, span, frames_.back().preds);
       } else {
         too_deep_.add(block->line_number);
@@ -771,6 +771,12 @@ class FeasibilityWalk {
     frames_.emplace_back(block->then_steps, true);
   }
 
+  // Whether the block's branches hold a named step; when the model changed
+  // under the walk, taken to hold one.
+  static bool holds_named_steps(const BlockSpan* span) noexcept {
+    return !span || span->then_end > span->then_begin || span->else_end > span->else_begin;
+  }
+
   const BlockSpan* span_of(const model::ConditionalBlock& block) {
     const std::size_t index = next_block_++;
     if (index < layout_.blocks.size() && layout_.blocks[index].block == &block) return &layout_.blocks[index];
@@ -781,7 +787,7 @@ class FeasibilityWalk {
     const auto& names = preds.empty() ? job_names_ : preds;
     const model::ConditionPtr ast = block.condition_ast;  // held: an override may replace it
     const TreeFacts facts = scan_tree(*ast);
-    left_ += NODE_EVALUATIONS_PER_TREE_NODE * facts.nodes;
+    left_ += block_share(facts.nodes, rc_domain_.size(), abend_values_.size());
     Budget budget(std::min(MAX_NODE_EVALUATIONS_PER_BLOCK, left_));
     const auto decided = block_outcome(*ast, facts, names, rc_domain_, abend_values_, evaluate_root_, budget);
     work_ += budget.spent();
@@ -853,6 +859,10 @@ class FeasibilityWalk {
 bool FeasibilityReport::is_empty() const noexcept {
   return unreachable_steps.empty() && always_skipped.empty() && contradictory_conditions.empty() &&
          duplicate_if_branches.empty();
+}
+
+std::uint64_t block_share(std::uint64_t tree_nodes, std::size_t rc_domain_size, std::size_t abend_values) noexcept {
+  return (tree_nodes + 1) * rc_domain_size * abend_values;
 }
 
 std::vector<std::string> collect_predecessors(const model::Job& job) {

@@ -20,7 +20,7 @@
 // another class (a Python subclass may override evaluate) is asked for every
 // combination, as the full product prescribes. Either way a block spends at
 // most MAX_NODE_EVALUATIONS_PER_BLOCK, and the job at most what its size
-// grants (NODE_EVALUATIONS_PER_TREE_NODE); past either the block is left
+// grants (block_share); past either the block is left
 // undecided. Blocks nested deeper than JCL allows are not evaluated.
 #pragma once
 
@@ -56,19 +56,22 @@ inline constexpr std::size_t MAX_EVALUATED_NAMES = 8;
 inline constexpr std::uint64_t MAX_NODE_EVALUATIONS_PER_BLOCK = 1'000'000;
 
 // The work of a whole job is bounded in proportion to the size of its
-// trees: one block's share to start with, and this many node evaluations
-// more for each node of every tree met, added as its block is met, so the
-// blocks before one never leave it less than its own share. A block that
-// needs more than what is left (or than its own bound) gives no finding,
-// as an undecided one; one warning per job names the first such block.
-inline constexpr std::uint64_t NODE_EVALUATIONS_PER_TREE_NODE = 16;
+// trees: one block's bound to start with, and for each block met its own
+// share, added as the walk reaches it (so the blocks before one never leave
+// it less than that): its tree's nodes and one more, each asked once for
+// every (return code, abend flag) pair of the domain. A block that needs
+// more than what is left (or than its own bound) gives no finding, as an
+// undecided one; one warning per job names the first such block.
+[[nodiscard]] std::uint64_t block_share(std::uint64_t tree_nodes, std::size_t rc_domain_size,
+                                        std::size_t abend_values) noexcept;
 
-// JCL nests IF/THEN/ELSE at most this deep. A block nested deeper is not
-// evaluated and gives no finding of its own (one warning per job names the
-// first), though the blocks enclosing it still list its steps: so a step is
-// listed at most this many times, and the report grows with the job and not
-// with the product of depth and steps. Repeated conditions are reported at
-// any depth.
+// JCL nests IF/THEN/ELSE at most this deep. A block nested deeper whose
+// branches hold a named step is not evaluated and gives no finding of its
+// own (one warning per job names the first), though the blocks enclosing it
+// still list its steps: so a step is listed at most this many times, and the
+// report grows with the job and not with the product of depth and steps.
+// Deeper blocks with no step to list are evaluated, and repeated conditions
+// are reported at any depth.
 inline constexpr std::size_t MAX_EVALUATED_NESTING = 15;
 
 // The logger of the analysis.

@@ -539,6 +539,11 @@ TEST_F(PathFeasibilityJob, AStepIsListedForAtMostFifteenEnclosingBlocks) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("line 17 and " + std::to_string(depth - 16) + " more"), std::string::npos) << logged[0];
   }
+  // Blocks with no step to list are evaluated at any depth: one pair each.
+  sink_.records.clear();
+  const auto report = compute_feasible_paths(*never_true_nest(40, 0));
+  EXPECT_EQ(report.contradictory_conditions.size(), 40u);
+  EXPECT_TRUE(warnings().empty());
 }
 
 // ---- the reduced evaluation agrees with the full product --------------------------
