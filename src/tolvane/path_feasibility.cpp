@@ -579,11 +579,10 @@ std::optional<DomainOutcome> ask_once(const ConditionNode& ast, std::uint64_t no
 // ever_true and ever_false as the full product gives them (ever_unknown is
 // not asked for: it may differ). nullopt past the budget.
 std::optional<DomainOutcome> block_outcome(const ConditionNode& ast, const TreeFacts& facts,
-                                           std::span<const std::string> predecessors,
+                                           const std::vector<std::string>& names,
                                            std::span<const std::int64_t> rc_domain,
                                            const std::vector<bool>& abend_values, const RootEvaluator& evaluate_root,
                                            Budget& budget) {
-  const auto names = evaluated_names(predecessors, facts.referenced);
   if (names.empty()) return ask_once(ast, facts.nodes, evaluate_root, budget);
   if (rc_domain.empty() || abend_values.empty()) return DomainOutcome{};
   if (facts.plain && !stand_in_clashes(facts, names)) {
@@ -591,6 +590,70 @@ std::optional<DomainOutcome> block_outcome(const ConditionNode& ast, const TreeF
   }
   return full_product(ast, facts.nodes, names, rc_domain, abend_values, evaluate_root, budget);
 }
+
+// ---- blocks that repeat one another ---------------------------------------------
+//
+// INCLUDE members and copied JCL repeat blocks. A tree of plain nodes asked
+// over the same names answers the same, so a block whose tree equals an
+// earlier one's, node by node, and whose evaluated names are the same takes
+// that block's outcome without asking (an undecided one stays undecided).
+
+// Whether `a` and `b` are plain nodes alike, field by field, all the way
+// down. Walks in step with `a`, so a `b` that is deeper or cyclic stops the
+// walk where `a` ends.
+bool same_plain_tree(const ConditionNode& a, const ConditionNode& b) {
+  std::vector<std::pair<const ConditionNode*, const ConditionNode*>> stack{{&a, &b}};
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    if (!is_plain(*x) || !is_plain(*y)) return false;
+    if (x->kind != y->kind || x->step_name != y->step_name || x->operator_ != y->operator_ || x->value != y->value) {
+      return false;
+    }
+    const std::array<std::pair<const model::ConditionPtr*, const model::ConditionPtr*>, 3> children{
+        {{&x->operand, &y->operand}, {&x->left, &y->left}, {&x->right, &y->right}}};
+    for (const auto& [from_x, from_y] : children) {
+      if (!*from_x != !*from_y) return false;
+      if (*from_x) stack.emplace_back(from_x->get(), from_y->get());
+    }
+  }
+  return true;
+}
+
+// The outcomes of the job's plain trees, by condition text.
+class RepeatedBlocks {
+ public:
+  struct Judged {
+    model::ConditionPtr tree;  // held, so that its address stays its own
+    std::set<std::string> referenced;
+    std::uint64_t nodes = 0;
+    std::vector<std::string> names;
+    std::optional<DomainOutcome> outcome;
+  };
+
+  // The earlier block that `ast` repeats over the names `preds` give, or nullptr.
+  const Judged* find(const std::string& condition, const ConditionNode& ast, std::span<const std::string> preds) const {
+    const auto it = by_condition_.find(condition);
+    if (it == by_condition_.end()) return nullptr;
+    for (const Judged& judged : it->second) {
+      if (same_plain_tree(*judged.tree, ast) && evaluated_names(preds, judged.referenced) == judged.names) {
+        return &judged;
+      }
+    }
+    return nullptr;
+  }
+
+  void remember(const std::string& condition, Judged judged) {
+    auto& same_text = by_condition_[condition];
+    if (same_text.size() < MAX_PER_CONDITION) same_text.push_back(std::move(judged));
+  }
+
+ private:
+  // Trees of one text that differ, or stand after different steps: a few
+  // are kept, so a lookup compares a few trees at most.
+  static constexpr std::size_t MAX_PER_CONDITION = 4;
+  std::unordered_map<std::string, std::vector<Judged>> by_condition_;
+};
 
 // ---- the job ----------------------------------------------------------------------
 
@@ -784,14 +847,7 @@ class FeasibilityWalk {
   }
 
   void judge(const model::ConditionalBlock& block, const BlockSpan* span, const std::vector<std::string>& preds) {
-    const auto& names = preds.empty() ? job_names_ : preds;
-    const model::ConditionPtr ast = block.condition_ast;  // held: an override may replace it
-    const TreeFacts facts = scan_tree(*ast);
-    left_ += block_share(facts.nodes, rc_domain_.size(), abend_values_.size());
-    Budget budget(std::min(MAX_NODE_EVALUATIONS_PER_BLOCK, left_));
-    const auto decided = block_outcome(*ast, facts, names, rc_domain_, abend_values_, evaluate_root_, budget);
-    work_ += budget.spent();
-    left_ -= budget.spent();
+    const auto decided = outcome_of(block, preds.empty() ? job_names_ : preds);
     if (!decided) undecided_.add(block.line_number);
     const DomainOutcome outcome = decided.value_or(DomainOutcome{});
     const bool concrete = outcome.ever_true || outcome.ever_false;
@@ -802,6 +858,27 @@ class FeasibilityWalk {
     if (concrete && !outcome.ever_false && !block.else_steps.view().empty()) {
       list_branch(block.else_steps.view(), span, false, report_.always_skipped);
     }
+  }
+
+  // The block's outcome, or nullopt past the bound; the block's share is
+  // added to what the job may spend, and what it spent taken from it.
+  std::optional<DomainOutcome> outcome_of(const model::ConditionalBlock& block, std::span<const std::string> preds) {
+    const model::ConditionPtr ast = block.condition_ast;  // held: an override may replace it
+    if (const auto* earlier = repeated_.find(block.condition, *ast, preds)) {
+      left_ += block_share(earlier->nodes, rc_domain_.size(), abend_values_.size());
+      return earlier->outcome;
+    }
+    TreeFacts facts = scan_tree(*ast);
+    left_ += block_share(facts.nodes, rc_domain_.size(), abend_values_.size());
+    auto names = evaluated_names(preds, facts.referenced);
+    Budget budget(std::min(MAX_NODE_EVALUATIONS_PER_BLOCK, left_));
+    const auto decided = block_outcome(*ast, facts, names, rc_domain_, abend_values_, evaluate_root_, budget);
+    work_ += budget.spent();
+    left_ -= budget.spent();
+    if (facts.plain) {
+      repeated_.remember(block.condition, {ast, std::move(facts.referenced), facts.nodes, std::move(names), decided});
+    }
+    return decided;
   }
 
   void list_branch(const model::ItemList& branch, const BlockSpan* span, bool then, std::vector<std::string>& out) {
@@ -852,6 +929,7 @@ class FeasibilityWalk {
   std::uint64_t left_ = MAX_NODE_EVALUATIONS_PER_BLOCK;  // what the job may still spend
   Passed undecided_;
   Passed too_deep_;
+  RepeatedBlocks repeated_;
 };
 
 }  // namespace

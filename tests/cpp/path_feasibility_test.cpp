@@ -466,9 +466,13 @@ class PathFeasibilityJob : public ::testing::Test {
 
 TEST_F(PathFeasibilityJob, WorkGrowsWithTheTreesNotWithTheBlocksTimesTheirBound) {
   // (C) & NOT (C): never true, and both parts read all four steps, so each
-  // block takes thousands of node evaluations per node of its tree.
+  // block takes thousands of node evaluations per node of its tree. Each
+  // block's C differs (a test that is always true), so none repeats another.
   const std::string c = per_step_condition(4, "#.RC=0 | #.RC=4 & #.ABEND", "&");
-  const std::string condition = "(" + c + ") & NOT (" + c + ")";
+  const auto condition = [&c](int i) {
+    const std::string own = c + " & S1.RC < " + std::to_string(100 + i);
+    return "(" + own + ") & NOT (" + own + ")";
+  };
   for (const int blocks : {50, 200}) {
     SCOPED_TRACE(blocks);
     sink_.records.clear();
@@ -476,7 +480,7 @@ TEST_F(PathFeasibilityJob, WorkGrowsWithTheTreesNotWithTheBlocksTimesTheirBound)
     for (int i = 1; i <= 4; ++i) items.push_back(step("S" + std::to_string(i)));
     std::uint64_t nodes = 0;
     for (int i = 0; i < blocks; ++i) {
-      auto b = block(condition, {step("T" + std::to_string(i))}, {}, 10 + i);
+      auto b = block(condition(i), {step("T" + std::to_string(i))}, {}, 10 + i);
       nodes += nodes_of(*b->condition_ast);
       items.push_back(b);
     }
@@ -501,6 +505,42 @@ TEST_F(PathFeasibilityJob, WorkGrowsWithTheTreesNotWithTheBlocksTimesTheirBound)
     EXPECT_NE(logged[0].find("line " + std::to_string(10 + decided)), std::string::npos) << logged[0];
     EXPECT_NE(logged[0].find("and " + std::to_string(blocks - decided - 1) + " more"), std::string::npos) << logged[0];
   }
+}
+
+TEST_F(PathFeasibilityJob, ABlockRepeatingAnEarlierOneTakesItsOutcome) {
+  const std::string c = per_step_condition(4, "#.RC=0 | #.RC=4 & #.ABEND", "&");
+  const std::string never = "(" + c + ") & NOT (" + c + ")";
+  const auto work_of = [&](int copies, bool hand_built) {
+    std::vector<model::ModelItemPtr> items;
+    for (int i = 1; i <= 4; ++i) items.push_back(step("S" + std::to_string(i)));
+    for (int i = 0; i < copies; ++i) {
+      items.push_back(block(never, {step("T" + std::to_string(i))}, {step("E")}, 10 + i));
+      // The same text over another tree, and the same tree after other steps.
+      auto other = block(never, {step("V")}, {}, 500 + i);
+      if (hand_built) other->condition_ast = cp::parse_condition("S1.RC < 100");
+      items.push_back(other);
+      if (i == copies - 1) items.push_back(step("S5"));
+    }
+    items.push_back(block(never, {step("W")}, {}, 900));
+    std::uint64_t work = 0;
+    const auto report = compute_feasible_paths(*job_of(items), DEFAULT_RC_DOMAIN, true, {}, &work);
+    return std::make_pair(work, report);
+  };
+  const auto [once, first] = work_of(1, true);
+  const auto [many, repeated] = work_of(200, true);
+  // The hand-built tree is always true: its ELSE is empty, its THEN runs.
+  EXPECT_EQ(first.unreachable_steps, (Names{"T0", "W"}));
+  ASSERT_EQ(repeated.unreachable_steps.size(), 201u);
+  EXPECT_EQ(repeated.unreachable_steps.back(), "W");
+  EXPECT_EQ(repeated.contradictory_conditions.size(), 201u);
+  EXPECT_TRUE(repeated.always_skipped.empty());
+  EXPECT_TRUE(warnings().empty());
+  // Each repeat is decided without asking again; the block after S5
+  // evaluates other names and is asked anew, as are the hand-built trees.
+  const auto [plain, unchanged] = work_of(200, false);
+  EXPECT_EQ(unchanged.unreachable_steps.size(), 401u);
+  EXPECT_LE(many, once + 200 * 100);
+  EXPECT_LE(plain, once + 200 * 100);
 }
 
 // Never-true blocks nested `depth` deep with `steps` steps in the innermost,
