@@ -559,7 +559,8 @@ Source member_included(const std::string& head, std::size_t count, const std::fu
 
 // Six steps, then blocks (C) & NOT (C), never true, where C tests RC=0, RC=4
 // and ABEND of each of the six: both parts read every step, so no part can
-// be decided apart.
+// be decided apart. Each block's C differs (a test always true), so that no
+// block repeats another within the source.
 const std::string kSixSteps = [] {
   std::string steps;
   for (int s = 1; s <= 6; ++s) steps += format("//S%d EXEC PGM=IEFBR14\n", s);
@@ -567,8 +568,8 @@ const std::string kSixSteps = [] {
 }();
 
 std::string contradiction_block(int i) {
-  std::string tests;
-  for (int s = 1; s <= 6; ++s) tests += format("%s(S%d.RC=0|S%d.RC=4&S%d.ABEND)", s > 1 ? "&" : "", s, s, s);
+  std::string tests = format("S1.RC<%d", 100 + i);
+  for (int s = 1; s <= 6; ++s) tests += format("&(S%d.RC=0|S%d.RC=4&S%d.ABEND)", s, s, s);
   std::string block = "// IF (" + tests.substr(0, 58) + "\n";
   for (std::size_t at = 58; at < tests.size(); at += 60) block += "//    " + tests.substr(at, 60) + "\n";
   block += "//    ) & NOT (" + tests.substr(0, 52) + "\n";
