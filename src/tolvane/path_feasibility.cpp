@@ -864,7 +864,8 @@ class FeasibilityWalk {
   // added to what the job may spend, and what it spent taken from it.
   std::optional<DomainOutcome> outcome_of(const model::ConditionalBlock& block, std::span<const std::string> preds) {
     const model::ConditionPtr ast = block.condition_ast;  // held: an override may replace it
-    if (const auto* earlier = repeated_.find(block.condition, *ast, preds)) {
+    const auto* earlier = other_code_ran_ ? nullptr : repeated_.find(block.condition, *ast, preds);
+    if (earlier) {
       left_ += block_share(earlier->nodes, rc_domain_.size(), abend_values_.size());
       return earlier->outcome;
     }
@@ -875,7 +876,10 @@ class FeasibilityWalk {
     const auto decided = block_outcome(*ast, facts, names, rc_domain_, abend_values_, evaluate_root_, budget);
     work_ += budget.spent();
     left_ -= budget.spent();
-    if (facts.plain) {
+    // A node of another class may run code that changes the trees
+    // remembered: from then on every block is asked.
+    other_code_ran_ = other_code_ran_ || !facts.plain;
+    if (!other_code_ran_) {
       repeated_.remember(block.condition, {ast, std::move(facts.referenced), facts.nodes, std::move(names), decided});
     }
     return decided;
@@ -930,6 +934,7 @@ class FeasibilityWalk {
   Passed undecided_;
   Passed too_deep_;
   RepeatedBlocks repeated_;
+  bool other_code_ran_ = false;
 };
 
 }  // namespace

@@ -20,8 +20,9 @@
 // another class (a Python subclass may override evaluate) is asked for every
 // combination, as the full product prescribes. Either way a block spends at
 // most MAX_NODE_EVALUATIONS_PER_BLOCK, and the job at most what its size
-// grants (block_share); past either the block is left
-// undecided. Blocks nested deeper than JCL allows are not evaluated.
+// grants (block_share); past either the block is left undecided. A block
+// whose plain tree and evaluated names repeat an earlier block's takes its
+// outcome. Blocks nested deeper than JCL allows are not evaluated.
 #pragma once
 
 #include <array>

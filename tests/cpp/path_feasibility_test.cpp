@@ -543,6 +543,30 @@ TEST_F(PathFeasibilityJob, ABlockRepeatingAnEarlierOneTakesItsOutcome) {
   EXPECT_LE(plain, once + 200 * 100);
 }
 
+// Answers true, and when asked changes `victim` into "S1.RC < 100".
+class Rewriting : public cp::ConditionNode {
+ public:
+  explicit Rewriting(model::ConditionPtr victim) : victim_(std::move(victim)) {}
+  std::optional<bool> evaluate(const cp::StepResults&) const override {
+    victim_->operator_ = "LT";
+    return true;
+  }
+
+ private:
+  model::ConditionPtr victim_;
+};
+
+TEST_F(PathFeasibilityJob, NoOutcomeIsTakenOnceCodeThatMayChangeTreesHasRun) {
+  auto never = block("S1.RC > 100", {step("T1")}, {}, 10);
+  auto rewriting = block("X", {step("T2")}, {}, 11);
+  rewriting->condition_ast = std::make_shared<Rewriting>(never->condition_ast);
+  // The same text over the tree the first block's has become: always true.
+  auto always = block("S1.RC > 100", {step("T3")}, {}, 12);
+  always->condition_ast = cp::parse_condition("S1.RC < 100");
+  const auto report = compute_feasible_paths(*job_of({step("S1"), never, rewriting, always}));
+  EXPECT_EQ(report.unreachable_steps, (Names{"T1"}));
+}
+
 // Never-true blocks nested `depth` deep with `steps` steps in the innermost,
 // each block also repeating the condition that encloses it.
 model::JobPtr never_true_nest(int depth, int steps) {
