@@ -82,7 +82,10 @@ pcre2_code* compile(const std::string& pattern, std::uint32_t flags, std::string
 // PCRE2's own UTF-8 check of a whole text, so that what it accepts here it
 // accepts on every later match: the empty pattern matched at offset 0 runs
 // the check over the text and then matches at once. 0, or a PCRE2 error code.
+thread_local std::size_t t_utf8_bytes_checked = 0;
+
 int check_utf(std::string_view text) {
+  t_utf8_bytes_checked += text.size();
   static pcre2_code* const empty = compile("", NONE, "");
   thread_local const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
       pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
@@ -247,6 +250,7 @@ std::optional<Match> Regex::run(std::string_view subject, std::size_t pos, Ancho
   const std::uint32_t groups = impl_->groups;
   pcre2_match_data* data = thread_match_data(groups + 1);
   const std::uint32_t options = utf_checked ? PCRE2_NO_UTF_CHECK : 0;
+  if (!utf_checked && pos < subject.size()) t_utf8_bytes_checked += subject.size() - pos;
   const int rc =
       pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, options, data, nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
@@ -265,6 +269,8 @@ std::optional<Match> Regex::run(std::string_view subject, std::size_t pos, Ancho
   }
   return m;
 }
+
+std::size_t utf8_bytes_checked() noexcept { return t_utf8_bytes_checked; }
 
 std::optional<Match> Regex::match(std::string_view subject, std::size_t pos) const {
   return run(subject, pos, Anchor::Start);
