@@ -1,6 +1,7 @@
 #include "tolvane/routine_library.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,8 @@ struct LibraryListings {
   // hash than to compare.
   struct {
     fs::path::string_type base;
-    LibraryList list;
+    LibraryList list;         // when not named
+    std::uint64_t named = 0;  // its library_list_number
     const LibrarySearch* search = nullptr;
   } last;
   // Paths that absolute names or names climbing out through ".." reach, the
@@ -66,6 +68,9 @@ struct LibraryListings {
 namespace {
 
 thread_local LibraryListings* t_listings = nullptr;
+
+thread_local const NamedLibraryList* t_named_lists = nullptr;  // the innermost
+std::atomic<std::uint64_t> g_next_list_number{1};
 
 const log::Logger logger("tolvane.routine_library");
 
@@ -248,12 +253,23 @@ const LibraryView& listed_library(LibraryListings& listings, const fs::path& bas
 
 const LibrarySearch& found_search(LibraryListings& listings, const fs::path& base, const LibraryList& list);
 
-const LibrarySearch& library_search(LibraryListings& listings, const fs::path& base, const LibraryList& list) {
+// `named` is the list's library_list_number: a list named once is known
+// again without reading its names.
+const LibrarySearch& library_search(LibraryListings& listings, const fs::path& base, const LibraryList& list,
+                                    std::uint64_t named) {
   auto& last = listings.last;
-  if (last.search && last.base == base.native() && last.list == list) return *last.search;
+  if (last.search && last.base == base.native() &&
+      (named != 0 ? last.named == named : last.named == 0 && last.list == list)) {
+    return *last.search;
+  }
   const LibrarySearch& search = found_search(listings, base, list);
   last.base = base.native();
-  last.list = list;
+  last.named = named;
+  if (named != 0) {
+    last.list.clear();
+  } else {
+    last.list = list;
+  }
   last.search = &search;  // the map's nodes stay where they are
   return search;
 }
@@ -388,14 +404,19 @@ std::size_t ProcedureCache::KeyHash::operator()(const Key& key) const noexcept {
 ProcedureCache::Key ProcedureCache::key(const std::string& name, const Libraries& libraries) {
   static const LibraryList none;
   const LibraryList& list = libraries ? *libraries : none;
-  // The lookups of one job mostly come with the list of the one before.
-  if (!lists_.empty() && *lists_[last_number_] == list) return {text::upper(name), last_number_};
+  // The lookups of one job mostly come with the list of the one before:
+  // known by its number when named, else compared.
+  const std::uint64_t named = library_list_number(libraries);
+  if (!lists_.empty() && (named != 0 ? named == last_named_ : last_named_ == 0 && *lists_[last_number_] == list)) {
+    return {text::upper(name), last_number_};
+  }
   auto it = numbers_.find(list);
   if (it == numbers_.end()) {
     it = numbers_.emplace(list, lists_.size()).first;
     lists_.push_back(&it->first);
   }
   last_number_ = it->second;
+  last_named_ = named;
   return {text::upper(name), it->second};
 }
 
@@ -447,6 +468,22 @@ fs::path default_base_path(const std::optional<std::string>& proclib_path) {
 }
 
 std::size_t file_system_operations() noexcept { return t_file_system_operations; }
+
+NamedLibraryList::NamedLibraryList(Libraries libraries)
+    : libraries_(std::move(libraries)),
+      number_(g_next_list_number.fetch_add(1, std::memory_order_relaxed)),
+      outer_(t_named_lists) {
+  t_named_lists = this;
+}
+
+NamedLibraryList::~NamedLibraryList() { t_named_lists = outer_; }
+
+std::uint64_t library_list_number(const Libraries& libraries) noexcept {
+  for (const NamedLibraryList* named = t_named_lists; named != nullptr; named = named->outer_) {
+    if (&named->libraries_ == &libraries) return named->number_;
+  }
+  return 0;
+}
 
 LibraryListingScope::LibraryListingScope() {
   if (t_listings != nullptr) return;  // the outermost scope serves
@@ -507,17 +544,17 @@ model::ProcedurePtr JCLLIBProcedureLoader::load_procedure(const std::string& nam
   if (const auto* cached = cache_.find(key)) return *cached;
   const std::vector<std::string> file_names = candidate_names(name);
   const LibraryList& list = cache_.libraries(key);
-  model::ProcedurePtr found =
-      t_listings ? search_listed(name, file_names, list) : search_probed(name, file_names, list);
+  model::ProcedurePtr found = t_listings ? search_listed(name, file_names, list, library_list_number(libraries))
+                                         : search_probed(name, file_names, list);
   cache_.store(std::move(key), found);
   return found;
 }
 
 model::ProcedurePtr JCLLIBProcedureLoader::search_listed(const std::string& name,
                                                          const std::vector<std::string>& file_names,
-                                                         const LibraryList& list) {
+                                                         const LibraryList& list, std::uint64_t named) {
   LibraryListings& listings = *t_listings;
-  const LibrarySearch& search = library_search(listings, base_path_, list);
+  const LibrarySearch& search = library_search(listings, base_path_, list, named);
   for (std::size_t i = next_library(search, file_names, 0); i < search.libraries.size();
        i = next_library(search, file_names, i + 1)) {
     // The first existing file decides for its library, even when it fails to parse.
