@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "tolvane/errors.hpp"
@@ -19,6 +21,118 @@ namespace fs = std::filesystem;
 namespace {
 
 const log::Logger logger("tolvane.member_splice");
+
+thread_local std::size_t t_file_system_operations = 0;
+
+void count_file_system_operation() noexcept { ++t_file_system_operations; }
+
+// The directories one expansion has seen, and the members the plain loader
+// found nowhere in it.
+struct MemberListings {
+  // Listed: the entries were read once, and a name that is none of them is
+  // no file. Otherwise (outside the base, not listable, a file system that
+  // finds names in other cases) every candidate is asked of the file system.
+  struct Directory {
+    bool listed = false;
+    std::unordered_set<fs::path::string_type> entries;
+  };
+  // By base and directory, which together decide the containment test.
+  std::unordered_map<fs::path::string_type, Directory> directories;
+  // Base, member name and libraries, joined by NULs (which none holds).
+  std::unordered_set<std::string> misses;
+};
+
+thread_local MemberListings* t_listings = nullptr;
+
+// While one lives, the member loaders on this thread list each directory
+// once; the outermost one serves.
+class ListingScope {
+ public:
+  ListingScope() {
+    if (t_listings != nullptr) return;
+    owned_ = std::make_unique<MemberListings>();
+    t_listings = owned_.get();
+  }
+  ~ListingScope() {
+    if (owned_) t_listings = nullptr;
+  }
+  ListingScope(const ListingScope&) = delete;
+  ListingScope& operator=(const ListingScope&) = delete;
+
+ private:
+  std::unique_ptr<MemberListings> owned_;
+};
+
+std::string swap_ascii_case(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return name;
+}
+
+// Whether the directory finds its entries under names in another case, as a
+// case-insensitive file system does; its listing cannot tell then which
+// names exist. A directory holding two names that differ in case only does not.
+bool finds_other_cases(const fs::path& directory, const std::unordered_set<fs::path::string_type>& entries) {
+  for (const auto& name : entries) {
+    const std::string swapped = swap_ascii_case(name);
+    if (swapped == name) continue;
+    if (entries.count(swapped)) return false;
+    count_file_system_operation();
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(directory / swapped, ec));
+  }
+  return false;
+}
+
+// A directory within the base as one listing shows it; one that is not there
+// holds nothing.
+MemberListings::Directory list_directory(const fs::path& directory, const fs::path& base) {
+  MemberListings::Directory out;
+  count_file_system_operation();
+  if (!utils::is_within_directory(directory, base)) return out;
+  std::error_code ec;
+  count_file_system_operation();
+  const fs::file_status status = fs::status(directory, ec);
+  if (status.type() == fs::file_type::not_found) {
+    out.listed = true;
+    return out;
+  }
+  if (ec || status.type() != fs::file_type::directory) return out;
+  count_file_system_operation();
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    out.entries.insert(it->path().filename().native());
+  }
+  if (ec || finds_other_cases(directory, out.entries)) return out;
+  out.listed = true;
+  return out;
+}
+
+// Whether the candidate may be a file: false only when the listing of its
+// directory shows that no entry has its name.
+bool may_exist(MemberListings& listings, const fs::path& candidate, const fs::path& base) {
+  const fs::path name = candidate.filename();
+  const fs::path directory = candidate.parent_path();
+  if (name.empty() || name == "." || name == ".." || directory.empty()) return true;
+  fs::path::string_type key = base.native();
+  key += '\0';
+  key += directory.native();
+  auto it = listings.directories.find(key);
+  if (it == listings.directories.end()) it = listings.directories.emplace(key, list_directory(directory, base)).first;
+  return !it->second.listed || it->second.entries.count(name.native()) > 0;
+}
+
+std::string miss_key(const fs::path& base, const std::string& member_name, const Libraries& libraries) {
+  std::string key = base.native() + '\0' + member_name;
+  if (libraries) {
+    for (const auto& library : *libraries) key += '\0' + library;
+  }
+  return key;
+}
 
 // A library written as a quoted data set name ('A.B.JCL') names the
 // directories without its apostrophes.
@@ -178,19 +292,33 @@ std::vector<fs::path> JCLLIBMemberLoader::candidate_paths(const std::string& mem
 
 std::optional<std::string> JCLLIBMemberLoader::load_member(const std::string& member_name,
                                                            const Libraries& libraries) const {
+  MemberListings* listings = t_listings;
+  // A subclass may give other candidates each time: only this class's misses are kept.
+  std::string miss;
+  if (listings && typeid(*this) == typeid(JCLLIBMemberLoader)) {
+    miss = miss_key(base_, member_name, libraries);
+    if (listings->misses.count(miss)) return std::nullopt;
+  }
   for (const fs::path& candidate : candidate_paths(member_name, libraries)) {
     if (has_nul(candidate)) continue;
+    if (listings && !may_exist(*listings, candidate, base_)) continue;
     // Most candidates do not exist: one stat passes over them, and only a
     // file that is there is resolved and judged, which costs far more.
+    count_file_system_operation();
     std::error_code ec;
     if (!fs::is_regular_file(candidate, ec) || ec) continue;
     // Reads stay inside the base: ".." parts, absolute library names and
     // symbolic links pointing elsewhere are judged after resolution.
+    count_file_system_operation();
     if (!utils::is_within_directory(candidate, base_)) continue;
+    count_file_system_operation();
     if (auto content = read_candidate(candidate)) return content;
   }
+  if (!miss.empty()) listings->misses.insert(std::move(miss));
   return std::nullopt;
 }
+
+std::size_t file_system_operations() noexcept { return t_file_system_operations; }
 
 std::optional<std::string> extract_include_member(std::string_view line) {
   const auto params = include_operands(line);
@@ -209,12 +337,16 @@ std::optional<std::string> extract_include_member(std::string_view line) {
 std::string resolve_includes(std::string_view content, const IncludeMemberLoader& loader, const Libraries& libraries,
                              std::int64_t max_depth, std::int64_t depth, const CollectFn& collected) {
   if (at_depth_limit(depth, max_depth)) return std::string(content);
+  const ListingScope listings;
   std::string out;
   out.reserve(content.size());
   // Each INCLUDE line replaced counts as if it stayed, so members of no
   // text at all cannot be spliced without end either.
   const std::size_t bound = included_bytes_bound(content.size());
-  const std::size_t budget = content.size() + bound;
+  // What the expansion read: the source and each distinct member once. Only
+  // what it splices beyond that is growth.
+  std::size_t read = content.size();
+  std::unordered_set<std::string> read_members;
   std::size_t replaced = 0;
   std::string_view outer_line;  // the caller's INCLUDE line being expanded
   // An explicit stack instead of recursion: a deep limit cannot exhaust the
@@ -245,7 +377,8 @@ std::string resolve_includes(std::string_view content, const IncludeMemberLoader
       continue;
     }
     replaced += line.size();
-    if (out.size() + replaced + member_text->size() > budget) {
+    if (read_members.insert(*member).second) read += member_text->size();
+    if (out.size() + replaced + member_text->size() > read + bound) {
       throw errors::JCLSyntaxError(
           "INCLUDE expansion grows past " + std::to_string(bound) + " bytes beyond the source at member " + *member,
           line_number_in(content, outer_line));
