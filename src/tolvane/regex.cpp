@@ -220,10 +220,15 @@ std::string translate_python_pattern(std::string_view p, std::uint32_t flags) {
 Regex::Regex(std::string_view pattern, std::uint32_t flags) : pattern_(pattern), impl_(std::make_unique<Impl>()) {
   const std::string translated = translate_python_pattern(pattern, flags);
   impl_->code = compile(translated, flags, pattern);
-  impl_->code_anchored = compile(translated, flags, pattern, PCRE2_ANCHORED);
+  // Anchored, a match starts where it is asked to: the start-up checks only
+  // fail it early, and the one for a required character looks ahead through
+  // the rest of the subject, so matches at each line of a long text would
+  // cost the text once per line.
+  constexpr std::uint32_t kAnchored = PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE;
+  impl_->code_anchored = compile(translated, flags, pattern, kAnchored);
   // A comment at the end of a verbose pattern would swallow the closing parenthesis.
   const char* close = (flags & VERBOSE) ? "\n)\\z" : ")\\z";
-  impl_->code_anchored_end = compile("(?:" + translated + close, flags, pattern, PCRE2_ANCHORED);
+  impl_->code_anchored_end = compile("(?:" + translated + close, flags, pattern, kAnchored);
   pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &impl_->groups);
 }
 
