@@ -38,7 +38,18 @@ struct MemberListings {
   };
   // By base and directory, which together decide the containment test.
   std::unordered_map<fs::path::string_type, Directory> directories;
-  // Base, member name and libraries, joined by NULs (which none holds).
+  // The candidate directories of one list of libraries under one base, in
+  // the order they are searched, and which of them hold each entry name, so
+  // that a member is looked up without going through every library.
+  struct Search {
+    std::vector<fs::path> directories;
+    std::vector<const Directory*> views;
+    std::vector<std::size_t> probed;  // positions of the directories not listed
+    std::unordered_map<fs::path::string_type, std::vector<std::size_t>> holders;
+  };
+  // By base and libraries (libraries_key).
+  std::unordered_map<std::string, Search> searches;
+  // By base, libraries and member name.
   std::unordered_set<std::string> misses;
 };
 
@@ -112,24 +123,38 @@ MemberListings::Directory list_directory(const fs::path& directory, const fs::pa
   return out;
 }
 
+const MemberListings::Directory& listed_directory(MemberListings& listings, const fs::path& directory,
+                                                  const fs::path& base) {
+  fs::path::string_type key = base.native();
+  key += '\0';
+  key += directory.native();
+  auto it = listings.directories.find(key);
+  if (it == listings.directories.end()) it = listings.directories.emplace(key, list_directory(directory, base)).first;
+  return it->second;
+}
+
 // Whether the candidate may be a file: false only when the listing of its
 // directory shows that no entry has its name.
 bool may_exist(MemberListings& listings, const fs::path& candidate, const fs::path& base) {
   const fs::path name = candidate.filename();
   const fs::path directory = candidate.parent_path();
   if (name.empty() || name == "." || name == ".." || directory.empty()) return true;
-  fs::path::string_type key = base.native();
-  key += '\0';
-  key += directory.native();
-  auto it = listings.directories.find(key);
-  if (it == listings.directories.end()) it = listings.directories.emplace(key, list_directory(directory, base)).first;
-  return !it->second.listed || it->second.entries.count(name.native()) > 0;
+  const MemberListings::Directory& listed = listed_directory(listings, directory, base);
+  return !listed.listed || listed.entries.count(name.native()) > 0;
 }
 
-std::string miss_key(const fs::path& base, const std::string& member_name, const Libraries& libraries) {
-  std::string key = base.native() + '\0' + member_name;
+// Each part with its length before it, so that no two lists make one key.
+void add_key_part(std::string& key, std::string_view part) {
+  key += std::to_string(part.size());
+  key += ':';
+  key += part;
+}
+
+std::string libraries_key(const fs::path& base, const Libraries& libraries) {
+  std::string key;
+  add_key_part(key, base.native());
   if (libraries) {
-    for (const auto& library : *libraries) key += '\0' + library;
+    for (const auto& library : *libraries) add_key_part(key, library);
   }
   return key;
 }
@@ -175,6 +200,84 @@ std::optional<std::string> read_candidate(const fs::path& candidate) {
   } catch (const fs::filesystem_error&) {
     return std::nullopt;
   }
+}
+
+// For each library: its qualifiers as nested directories, then its name as
+// one directory; last the base itself.
+std::vector<fs::path> candidate_directories(const fs::path& base, const Libraries& libraries) {
+  std::vector<fs::path> out;
+  if (libraries) {
+    out.reserve(libraries->size() * 2 + 1);
+    for (const std::string& written : *libraries) {
+      const std::string_view library = library_directory_name(written);
+      out.push_back(base / text::replace_all(library, ".", "/"));
+      out.push_back(base / library);
+    }
+  }
+  out.push_back(base);
+  return out;
+}
+
+// The text of the candidate when it is a regular file within the base.
+std::optional<std::string> read_within(const fs::path& candidate, const fs::path& base) {
+  if (has_nul(candidate)) return std::nullopt;
+  // Most candidates do not exist: one stat passes over them, and only a
+  // file that is there is resolved and judged, which costs far more.
+  count_file_system_operation();
+  std::error_code ec;
+  if (!fs::is_regular_file(candidate, ec) || ec) return std::nullopt;
+  // Reads stay inside the base: ".." parts, absolute library names and
+  // symbolic links pointing elsewhere are judged after resolution.
+  count_file_system_operation();
+  if (!utils::is_within_directory(candidate, base)) return std::nullopt;
+  count_file_system_operation();
+  return read_candidate(candidate);
+}
+
+MemberListings::Search make_search(MemberListings& listings, const fs::path& base, const Libraries& libraries) {
+  MemberListings::Search search;
+  search.directories = candidate_directories(base, libraries);
+  for (std::size_t position = 0; position < search.directories.size(); ++position) {
+    const fs::path& directory = search.directories[position];
+    const MemberListings::Directory& listed = listed_directory(listings, directory, base);
+    search.views.push_back(&listed);  // the map's nodes stay where they are
+    if (!listed.listed) {
+      search.probed.push_back(position);
+      continue;
+    }
+    for (const auto& entry : listed.entries) search.holders[entry].push_back(position);
+  }
+  return search;
+}
+
+// The first candidate of an upper-cased member name that is a regular file
+// within the base, looking only at the directories that may hold one.
+std::optional<std::string> search_member(const MemberListings::Search& search, const fs::path& base,
+                                         const std::string& name) {
+  // A name that is no single entry (".." or one holding a separator) is
+  // tried in every directory.
+  const bool single_entry = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+  std::vector<std::size_t> positions;
+  if (single_entry) {
+    positions = search.probed;
+    for (std::string_view ext : kExtensions) {
+      const auto it = search.holders.find(name + std::string(ext));
+      if (it != search.holders.end()) positions.insert(positions.end(), it->second.begin(), it->second.end());
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  } else {
+    for (std::size_t position = 0; position < search.directories.size(); ++position) positions.push_back(position);
+  }
+  for (const std::size_t position : positions) {
+    const MemberListings::Directory& listed = *search.views[position];
+    for (std::string_view ext : kExtensions) {
+      const std::string file_name = name + std::string(ext);
+      if (single_entry && listed.listed && listed.entries.count(file_name) == 0) continue;
+      if (auto content = read_within(search.directories[position] / file_name, base)) return content;
+    }
+  }
+  return std::nullopt;
 }
 
 // Python's str.split(None, 1) on a text without leading blanks: the first
@@ -275,47 +378,33 @@ std::vector<fs::path> JCLLIBMemberLoader::candidate_paths(const std::string& mem
                                                           const Libraries& libraries) const {
   const std::string name_upper = text::upper(member_name);
   std::vector<fs::path> out;
-  const auto add_directory = [&](const fs::path& dir) {
+  for (const fs::path& dir : candidate_directories(base_, libraries)) {
     for (std::string_view ext : kExtensions) out.push_back(dir / (name_upper + std::string(ext)));
-  };
-  if (libraries) {
-    out.reserve(libraries->size() * 6 + 3);
-    for (const std::string& written : *libraries) {
-      const std::string_view library = library_directory_name(written);
-      add_directory(base_ / text::replace_all(library, ".", "/"));
-      add_directory(base_ / library);
-    }
   }
-  add_directory(base_);
   return out;
 }
 
 std::optional<std::string> JCLLIBMemberLoader::load_member(const std::string& member_name,
                                                            const Libraries& libraries) const {
   MemberListings* listings = t_listings;
-  // A subclass may give other candidates each time: only this class's misses are kept.
-  std::string miss;
-  if (listings && typeid(*this) == typeid(JCLLIBMemberLoader)) {
-    miss = miss_key(base_, member_name, libraries);
-    if (listings->misses.count(miss)) return std::nullopt;
+  // A subclass may give other candidates: only this class searches by name.
+  if (!listings || typeid(*this) != typeid(JCLLIBMemberLoader)) {
+    for (const fs::path& candidate : candidate_paths(member_name, libraries)) {
+      if (listings && !may_exist(*listings, candidate, base_)) continue;
+      if (auto content = read_within(candidate, base_)) return content;
+    }
+    return std::nullopt;
   }
-  for (const fs::path& candidate : candidate_paths(member_name, libraries)) {
-    if (has_nul(candidate)) continue;
-    if (listings && !may_exist(*listings, candidate, base_)) continue;
-    // Most candidates do not exist: one stat passes over them, and only a
-    // file that is there is resolved and judged, which costs far more.
-    count_file_system_operation();
-    std::error_code ec;
-    if (!fs::is_regular_file(candidate, ec) || ec) continue;
-    // Reads stay inside the base: ".." parts, absolute library names and
-    // symbolic links pointing elsewhere are judged after resolution.
-    count_file_system_operation();
-    if (!utils::is_within_directory(candidate, base_)) continue;
-    count_file_system_operation();
-    if (auto content = read_candidate(candidate)) return content;
+  std::string key = libraries_key(base_, libraries);
+  auto search = listings->searches.find(key);
+  if (search == listings->searches.end()) {
+    search = listings->searches.emplace(key, make_search(*listings, base_, libraries)).first;
   }
-  if (!miss.empty()) listings->misses.insert(std::move(miss));
-  return std::nullopt;
+  add_key_part(key, member_name);
+  if (listings->misses.count(key)) return std::nullopt;
+  auto content = search_member(search->second, base_, text::upper(member_name));
+  if (!content) listings->misses.insert(std::move(key));
+  return content;
 }
 
 std::size_t file_system_operations() noexcept { return t_file_system_operations; }
