@@ -63,6 +63,8 @@ struct LibraryListings {
   // same for every library under one parent: the resolved path of a regular
   // file, nullopt for anything else.
   std::unordered_map<fs::path::string_type, std::optional<fs::path>> reached_files;
+  // Base paths resolved, for the containment test of their libraries.
+  std::unordered_map<fs::path::string_type, std::optional<fs::path>> resolved_bases;
 };
 
 namespace {
@@ -227,14 +229,21 @@ bool finds_other_cases(const fs::path& directory, const std::unordered_set<std::
   return false;
 }
 
-LibraryView listed_view(const fs::path& base, fs::path directory) {
-  LibraryView view = probed_view(base, std::move(directory));
-  if (view.kind != LibraryView::Kind::Probed) return view;
+// The containment test of probed_view, made with the directory's resolved
+// path, which the listing keeps, and the base resolved once per parse.
+LibraryView listed_view(const std::optional<fs::path>& resolved_base, fs::path directory) {
+  LibraryView view;
+  view.directory = std::move(directory);
   count_file_system_operation();
   auto resolved = utils::resolve_path(view.directory);
+  if (!resolved || !resolved_base || !utils::lies_within(*resolved, *resolved_base) ||
+      !directory_exists(view.directory)) {
+    return view;
+  }
+  view.kind = LibraryView::Kind::Probed;
   auto entries = entry_names(view.directory);
   // A directory that cannot be listed may still open the files it holds.
-  if (!resolved || !entries || finds_other_cases(view.directory, *entries)) return view;
+  if (!entries || finds_other_cases(view.directory, *entries)) return view;
   view.kind = LibraryView::Kind::Listed;
   view.resolved = *std::move(resolved);
   view.entries = *std::move(entries);
@@ -246,7 +255,12 @@ const LibraryView& listed_library(LibraryListings& listings, const fs::path& bas
   auto key = std::make_pair(base.native(), std::string(directory_name));
   auto it = listings.libraries.find(key);
   if (it == listings.libraries.end()) {
-    it = listings.libraries.emplace(std::move(key), listed_view(base, std::move(directory))).first;
+    auto [base_it, fresh] = listings.resolved_bases.try_emplace(base.native());
+    if (fresh) {
+      count_file_system_operation();
+      base_it->second = utils::resolve_path(base);
+    }
+    it = listings.libraries.emplace(std::move(key), listed_view(base_it->second, std::move(directory))).first;
   }
   return it->second;
 }
