@@ -540,11 +540,12 @@ Source many_cond_tests() {
 }
 
 // A job of `head` and INCLUDE lines naming one member, as many as the bound
-// of expansion allows: what it splices beyond the member read once.
+// of expansion allows even when every splice counts (the member read once
+// does not): sixteen copies of a member of nearly 64 KiB.
 Source included_as_often_as_allowed(const std::string& head, const std::string& member) {
   Source source{kJobCard + head, {{"M", member}}};
   const std::string line = "// INCLUDE MEMBER=M\n";
-  const std::size_t within_bound = tolvane::member_splice::included_bytes_bound(kMaxInput) / member.size() + 1;
+  const std::size_t within_bound = tolvane::member_splice::included_bytes_bound(kMaxInput) / member.size();
   const std::size_t fits = (kMaxInput - member.size() - 1 - source.job.size()) / line.size();
   source.job += repeat(line, std::min(within_bound, fits));
   return source;
