@@ -76,8 +76,9 @@ std::size_t file_system_operations() noexcept;
 // A list of libraries that the lookups made while it lives know by a
 // number: they recognise it by its address instead of comparing it name by
 // name, so a lookup with a long JCLLIB ORDER costs what its procedure name
-// costs. The list must not change while the object lives. The external
-// procedure pass names the job's list once for all its steps.
+// costs. The list must not change while the object lives; it lives on its
+// thread's stack, made and ended in nesting order. The external procedure
+// pass names the job's list once for all its steps.
 class NamedLibraryList {
  public:
   explicit NamedLibraryList(Libraries libraries);
