@@ -64,6 +64,8 @@ struct Source {
   std::vector<std::pair<std::string, std::optional<std::string>>> members;
   std::vector<std::pair<std::string, std::string>> library_files;  // path under the base -> text
   std::vector<std::string> library_dirs;
+  // When set, INCLUDE members are read from these libraries under the base.
+  std::optional<std::vector<std::string>> include_libraries;
 
   [[nodiscard]] std::size_t bytes() const {
     std::size_t total = job.size();
@@ -613,6 +615,65 @@ Source if_never_true_nest_of_steps_included() {
   return {job, {{"O", repeat(open, depth)}, {"T", repeat(step, steps)}, {"C", repeat(close, depth)}}};
 }
 
+// A job of `head` and INCLUDE lines naming one member, as many as the bound
+// of expansion allows even when every splice counts (the member read once
+// does not): sixteen copies of a member of nearly 64 KiB.
+Source included_as_often_as_allowed(const std::string& head, const std::string& member) {
+  Source source{kJobCard + head, {{"M", member}}};
+  const std::string line = "// INCLUDE MEMBER=M\n";
+  const std::size_t within_bound = tolvane::member_splice::included_bytes_bound(kMaxInput) / member.size();
+  const std::size_t fits = (kMaxInput - member.size() - 1 - source.job.size()) / line.size();
+  source.job += repeat(line, std::min(within_bound, fits));
+  return source;
+}
+
+// An FTP step whose SYSIN repeats OPEN: each OPEN is followed by a login,
+// read from the lines after it.
+std::string ftp_open_step(std::size_t limit) {
+  std::string step = "//F EXEC PGM=FTP\n//SYSIN DD *\n";
+  fill(step, limit - 3, [](int) { return std::string("OPEN H\n"); });
+  return step + "/*\n";
+}
+
+Source ftp_open_repeated() { return {kJobCard + ftp_open_step(kMaxInput - kJobCard.size())}; }
+
+// The same step in a member, spliced as often as the bound allows.
+Source ftp_open_repeated_in_member() { return included_as_often_as_allowed("", ftp_open_step(kMaxInput - 1024)); }
+
+// A JCLLIB ORDER of 4,000 libraries that exist, then steps calling one
+// procedure that none holds.
+Source jcllib_4000_libraries() {
+  std::vector<std::string> libraries;
+  for (int i = 0; i < 4000; ++i) libraries.push_back(format("L%d", i));
+  std::string job = kJobCard + continued_list("// JCLLIB ORDER=", libraries, "");
+  fill(job, kMaxInput, [](int) { return std::string("// EXEC A\n"); });
+  Source source{job};
+  source.library_dirs = libraries;
+  return source;
+}
+
+// INCLUDE statements naming members that none of 20 libraries on disk holds.
+Source include_missing_from_many_libraries() {
+  Source source{kJobCard + "//S EXEC PGM=IEFBR14\n"};
+  fill(source.job, kMaxInput, [](int i) { return format("// INCLUDE MEMBER=M%d\n", i); });
+  source.include_libraries.emplace();
+  for (int i = 0; i < 20; ++i) {
+    source.include_libraries->push_back(format("PROD.LIB%d", i));
+    source.library_dirs.push_back(format("PROD.LIB%d", i));
+    source.library_files.emplace_back(format("PROD/LIB%d/OTHER.jcl", i), "//OTHER DD DUMMY\n");
+  }
+  return source;
+}
+
+// 64 KiB of INCLUDE lines naming one member of 4.5 KiB.
+Source include_one_member_fan_out() {
+  std::string member;
+  fill(member, 4608, [](int i) { return format("//D%d DD DSN=A.B.C%d,DISP=SHR\n", i, i); });
+  Source source{kJobCard, {{"M", member}}};
+  fill(source.job, kMaxInput - member.size() - 1, [](int) { return std::string("// INCLUDE MEMBER=M\n"); });
+  return source;
+}
+
 const std::vector<Shape>& shapes() {
   static const std::vector<Shape> all{
       {"set_unresolved_references", set_unresolved_references},
@@ -660,6 +721,11 @@ const std::vector<Shape>& shapes() {
       {"if_contradictions_per_job_included", if_contradictions_per_job_included},
       {"if_never_true_nest_of_steps", if_never_true_nest_of_steps},
       {"if_never_true_nest_of_steps_included", if_never_true_nest_of_steps_included},
+      {"ftp_open_repeated", ftp_open_repeated},
+      {"ftp_open_repeated_in_member", ftp_open_repeated_in_member},
+      {"jcllib_4000_libraries", jcllib_4000_libraries},
+      {"include_missing_from_many_libraries", include_missing_from_many_libraries},
+      {"include_one_member_fan_out", include_one_member_fan_out},
   };
   return all;
 }
@@ -687,6 +753,17 @@ void run_sql_detection(const tolvane::model::Job& job) {
   for (const auto& result : query_scan::detect_sql_in_job(job)) (void)result.sql_categories();
 }
 
+// The source with its INCLUDE lines expanded: members from memory, or from
+// its include libraries under the base.
+std::string expanded(const Source& source, const std::string& base) {
+  namespace member_splice = tolvane::member_splice;
+  if (source.include_libraries) {
+    return member_splice::resolve_includes(source.job, member_splice::JCLLIBMemberLoader(base),
+                                           source.include_libraries);
+  }
+  return member_splice::resolve_includes(source.job, member_splice::DictMemberLoader(source.members));
+}
+
 // Everything a user does with the source, each stage timed. An error the
 // source is meant to meet (an expansion past its bound, a syntax error) ends
 // the work there.
@@ -694,10 +771,9 @@ StageTimes run_source(const Source& source, const std::string& base) {
   StageTimes times{};
   std::string text = source.job;
   auto start = Clock::now();
-  if (!source.members.empty()) {
+  if (!source.members.empty() || source.include_libraries) {
     try {
-      text = tolvane::member_splice::resolve_includes(source.job,
-                                                      tolvane::member_splice::DictMemberLoader(source.members));
+      text = expanded(source, base);
     } catch (const tolvane::errors::JCLError&) {
       times[kExpand] = seconds_since(start);
       return times;
@@ -778,10 +854,7 @@ void describe(const Shape& shape) {
   std::string text = source.job;
   std::string outcome;
   try {
-    if (!source.members.empty()) {
-      text = tolvane::member_splice::resolve_includes(source.job,
-                                                      tolvane::member_splice::DictMemberLoader(source.members));
-    }
+    if (!source.members.empty() || source.include_libraries) text = expanded(source, base.string());
     tolvane::parser::ParseOptions options;
     options.proc_base_path = base.string();
     const auto job = tolvane::parser::parse_jcl_text(text, false, options);
