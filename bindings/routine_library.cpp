@@ -24,6 +24,7 @@ std::string python_class_name(const Loader* self) {
 // type, so the core's catch clauses see it (HOST.md §2).
 #define TOLVANE_LOADER_OVERRIDES(OVERRIDE_LOAD, Base)                                                    \
   model::ProcedurePtr load_procedure(const std::string& name, const rl::Libraries& libraries) override { \
+    tb::stop_unless_python_open();                                                                       \
     try {                                                                                                \
       OVERRIDE_LOAD(model::ProcedurePtr, Base, load_procedure, name, libraries);                         \
     } catch (py::error_already_set & e) {                                                                \
@@ -31,6 +32,7 @@ std::string python_class_name(const Loader* self) {
     }                                                                                                    \
   }                                                                                                      \
   bool has_procedure(const std::string& name, const rl::Libraries& libraries) override {                 \
+    tb::stop_unless_python_open();                                                                       \
     try {                                                                                                \
       PYBIND11_OVERRIDE(bool, Base, has_procedure, name, libraries);                                     \
     } catch (py::error_already_set & e) {                                                                \
@@ -123,6 +125,7 @@ std::shared_ptr<Loader> create_default_loader_shim(const std::shared_ptr<model::
 }  // namespace
 
 PYBIND11_MODULE(routine_library, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");
 

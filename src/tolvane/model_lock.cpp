@@ -117,6 +117,15 @@ void end_write() noexcept {
   unlock_if_free();
 }
 
+void abandon() noexcept {
+  const bool held = held_by_this_thread();
+  holding.reads = 0;
+  holding.writes = 0;
+  holding.suspended = 0;
+  // What was deferred stays, never run: it may need the host.
+  if (held) pthread_rwlock_unlock(&shared_lock());
+}
+
 void after_release(std::function<void()> action) {
   if (!held_by_this_thread()) {
     action();

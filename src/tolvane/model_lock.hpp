@@ -41,6 +41,11 @@ void end_read() noexcept;
 void begin_write();
 void end_write() noexcept;
 
+// For a thread that will never come back (it waits for the process to
+// end): whatever it holds or suspended is let go, and what it deferred is
+// never run.
+void abandon() noexcept;
+
 // Keeps `action` until this thread holds the lock no more; run_deferred()
 // runs it then. Without the lock held it runs at once.
 void after_release(std::function<void()> action);
