@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cxxabi.h>
+#include <pthread.h>
 #include <pybind11/pybind11.h>
 
 #include <condition_variable>
@@ -35,6 +36,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -146,20 +148,13 @@ class GilTaken {
   std::optional<py::gil_scoped_acquire> gil_;
 };
 
-// Python's answer to a call made by calling_out, the reference taken over
-// (the GIL held): the error is raised when the call failed.
-inline py::object answer_of(PyObject* answer) {
-  if (answer == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::object>(answer);
-}
-
 // ---- logging bridge -----------------------------------------------------------------
 
 // Forwards core log messages to logging.getLogger(name): isEnabledFor first,
 // then .log(level, format, *args) with the format and the arguments apart, so
 // Python does the formatting ("%r" is Python's repr). Installed once by
 // tolvane.errors and never freed. Logging never breaks the caller: an error
-// raised by logging goes to sys.unraisablehook.
+// raised by logging goes to sys.unraisablehook (but for interrupts, below).
 //
 // The enabled check runs for every message the core might emit, so a stock
 // logging.Logger is answered from the logger's own `disabled` flag and level
@@ -230,6 +225,7 @@ class PythonLogSink : public log::Sink {
   virtual void emit_now(std::string_view name, log::Level level, std::string_view format,
                         std::span<const log::Arg> args) {
     if (!python_open_here()) return;
+    const bool called_from_python = gil_held_here() && !model::model_lock::running_deferred();
     const GilTaken gil;
     if (!check_enabled(name, level)) return;  // a record let through under the lock
     PyObject* method = nullptr;
@@ -255,6 +251,8 @@ class PythonLogSink : public log::Sink {
     Py_DECREF(call);
     if (result) {
       Py_DECREF(result);
+    } else if (!PyErr_ExceptionMatches(PyExc_Exception) && called_from_python) {
+      throw py::error_already_set();
     } else if (!PyErr_ExceptionMatches(PyExc_Exception) && !interrupt_) {
       interrupt_ = std::make_unique<py::error_already_set>();  // thread-local: see raise_interrupt
     } else {
@@ -430,10 +428,12 @@ inline PythonLogSink* python_log_sink() {
 //
 // A KeyboardInterrupt or SystemExit (any exception that is no Exception)
 // raised by a handler reaches the caller of the tolvane call that made the
-// record, as it would from logging: kept by the sink on the thread that met
-// it, and raised once this thread's hold on the model lock has ended and the
-// call is back with the GIL (GilReleased, HeldModelLock). An ordinary
-// exception goes to sys.unraisablehook, as before.
+// record, as it would from logging. A record made with the GIL held and no
+// hold on the model lock raises it at once; any other (made without the
+// GIL, or kept until the hold ended) leaves it with the sink on its thread,
+// raised once the hold has ended and the call is back with the GIL
+// (GilReleased, HeldModelLock). An ordinary exception goes to
+// sys.unraisablehook, as before.
 
 // Raises what a handler raised on this thread, when it holds the GIL and no
 // hold on the model lock; nothing while another exception unwinds.
@@ -458,7 +458,11 @@ struct RaisesHandlerInterrupt {
 inline void release_held(py::object* held) noexcept {
   if (!python_open_here()) return;
   const GilTaken gil;
-  calling_out([held] { delete held; });
+  // Let go of through the C API: a forced unwind must meet no destructor
+  // (noexcept) on its way to calling_out.
+  PyObject* object = held->release().ptr();
+  delete held;
+  calling_out([object] { Py_XDECREF(object); });
 }
 
 // ---- the GIL ------------------------------------------------------------------------
@@ -738,16 +742,23 @@ inline void close_init_gate(InitGate& gate) {
   gate.exiting_thread = std::this_thread::get_id();
 }
 
-// Shared by the modules, made by the first init. GIL held.
+inline InitGate*& made_init_gate() {
+  static InitGate* made = nullptr;
+  return made;
+}
+
+// Shared by the modules, made by the first init. GIL held. A child process
+// forked while other threads ran an init starts with none running.
 inline InitGate& init_gate() {
   static InitGate* gate = nullptr;
   if (gate) return *gate;
   gate = static_cast<InitGate*>(py::get_shared_data("tolvane.init_gate"));
   if (gate) return *gate;
   gate = new InitGate();  // never freed: threads may wait on it while the process ends
+  made_init_gate() = gate;
   py::set_shared_data("tolvane.init_gate", gate);
-  InitGate* made = gate;
-  py::module_::import("atexit").attr("register")(py::cpp_function([made] { close_init_gate(*made); }));
+  pthread_atfork(nullptr, nullptr, [] { new (made_init_gate()) InitGate(); });
+  py::module_::import("atexit").attr("register")(py::cpp_function([] { close_init_gate(*made_init_gate()); }));
   return *gate;
 }
 

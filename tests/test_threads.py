@@ -1114,6 +1114,7 @@ def test_daemon_thread_importing_tolvane_at_exit_ends_cleanly(logging_mode):
 # lock free. An ordinary exception stays reported as unraisable.
 HANDLER_RAISES = """
     import logging, sys, threading
+    from tolvane.card_merge import ContinuationLineHandler
     from tolvane.model import Step
     from tolvane.parser import parse_jcl
     from tolvane.validators import validate_job_structure
@@ -1135,6 +1136,8 @@ HANDLER_RAISES = """
     calls = {
         "parse_jcl": lambda: parse_jcl(TEXT, enable_external_procs=False),
         "validate_job_structure": lambda: validate_job_structure(job),  # records under the lock
+        "merge_continuation_lines": lambda: ContinuationLineHandler().merge_continuation_lines(
+            TEXT.splitlines()),  # records with the GIL held
     }
 
     def each_call():
@@ -1157,17 +1160,20 @@ HANDLER_RAISES = """
 """
 
 
+CALLS = ("parse_jcl", "validate_job_structure", "merge_continuation_lines")
+
+
 @pytest.mark.parametrize("raised", ["KeyboardInterrupt", "SystemExit"])
 def test_interrupt_raised_by_a_log_handler_reaches_the_caller(raised):
     for _ in range(20):
         out = run_child(HANDLER_RAISES, raised).stdout.splitlines()
-        each = [f"{name} {raised} from the handler" for name in ("parse_jcl", "validate_job_structure")]
+        each = [f"{name} {raised} from the handler" for name in CALLS]
         each.append("whole True")
         assert out == each * 2
 
 
 def test_ordinary_exception_raised_by_a_log_handler_stays_unraisable():
     done = run_child(HANDLER_RAISES, "ValueError")
-    each = [f"{name} returned" for name in ("parse_jcl", "validate_job_structure")]
+    each = [f"{name} returned" for name in CALLS]
     assert done.stdout.splitlines() == (each + ["whole True"]) * 2
     assert "Exception ignored in: 'tolvane logging'" in done.stderr and "ValueError: from the handler" in done.stderr

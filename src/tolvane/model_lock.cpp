@@ -29,6 +29,7 @@ struct Holding {
   int reads = 0;
   int writes = 0;
   int suspended = 0;  // holds given up for calls out of a walk
+  int running_deferred = 0;
   std::vector<std::function<void()>> deferred;
 };
 thread_local Holding holding;
@@ -135,6 +136,11 @@ void after_release(std::function<void()> action) {
 }
 
 void run_deferred() {
+  struct Running {
+    int& depth;
+    explicit Running(int& d) : depth(++d) {}
+    ~Running() { --depth; }
+  } running(holding.running_deferred);
   // An action may defer more (it may take the lock itself): run in rounds.
   while (!held_by_this_thread() && !holding.deferred.empty()) {
     std::vector<std::function<void()>> due = std::move(holding.deferred);
@@ -142,6 +148,8 @@ void run_deferred() {
     for (auto& action : due) action();
   }
 }
+
+bool running_deferred() noexcept { return holding.running_deferred > 0; }
 
 Suspension::Suspension() noexcept : reads_(holding.reads), writes_(holding.writes) {
   if (!holds()) return;

@@ -51,6 +51,8 @@ void abandon() noexcept;
 void after_release(std::function<void()> action);
 // Runs, in order, what this thread deferred; nothing when it holds the lock.
 void run_deferred();
+// True while run_deferred() runs an action on this thread.
+[[nodiscard]] bool running_deferred() noexcept;
 
 // What this thread holds, given up for a call out of a walk: the lock is
 // free meanwhile (other threads may change the model), and this thread may
