@@ -982,14 +982,14 @@ EXIT_PRELUDE = """
     if logging_mode == "debug":
         logging.basicConfig(level=logging.DEBUG, stream=open(os.devnull, "w"))
 
-    # Plain steps, and every 1000th one with a record of each kind after it
+    # Plain steps, and every 5000th one with a record of each kind after it
     # (rare: a thread is mostly in native work between two checks).
     def job_text(copies):
         return "//J JOB 1\\n" + "".join(
             f"//S{i} EXEC PGM=IEBGENER\\n//D{i} DD DSN=A.B{i},DISP=SHR\\n" + (
                 f"//C{i} DD DSN=A.B{i},\\n//   DISP=SHR\\n//X{i} WHAT A=B\\n"
                 f"//BAD#{i} EXEC PGM=IEFBR14\\n//E{i} DD DSN=A..B,DISP=(SHX,KEEP)\\n"
-                f"// IF (S{i}.RC = 0) THEN\\n//T{i} EXEC PGM=IEFBR14\\n// ENDIF\\n" if i % 1000 == 999 else "")
+                f"// IF (S{i}.RC = 0) THEN\\n//T{i} EXEC PGM=IEFBR14\\n// ENDIF\\n" if i % 5000 == 4999 else "")
             for i in range(copies))
 
     TEXT = job_text(20000)
@@ -1013,7 +1013,7 @@ EXIT_SHAPES = {
         from tolvane.parser import parse_jcl
         from tolvane.path_feasibility import compute_feasible_paths
         from tolvane.validators import validate_job_structure
-        job = parse_jcl(job_text(1000), enable_external_procs=False)
+        job = parse_jcl(job_text(5000), enable_external_procs=False)
         forever(lambda: parse_jcl(TEXT, enable_external_procs=False))
         forever(lambda: validate_job_structure(job))
         forever(lambda: compute_feasible_paths(job))
