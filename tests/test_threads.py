@@ -992,7 +992,7 @@ EXIT_PRELUDE = """
                 f"// IF (S{i}.RC = 0) THEN\\n//T{i} EXEC PGM=IEFBR14\\n// ENDIF\\n" if i % 5000 == 4999 else "")
             for i in range(copies))
 
-    TEXT = job_text(20000)
+    TEXT = job_text(20000) if shape != "first_import" else None
 
     def forever(action):
         def run():
@@ -1153,10 +1153,11 @@ HANDLER_RAISES = """
         print("whole", repr(validate_job_structure(job)) == expected)
         logger.setLevel(logging.DEBUG)
 
-    each_call()
-    worker = threading.Thread(target=each_call)  # the same on another thread
-    worker.start()
-    worker.join()
+    for _ in range(20):
+        each_call()
+        worker = threading.Thread(target=each_call)  # the same on another thread
+        worker.start()
+        worker.join()
 """
 
 
@@ -1165,15 +1166,13 @@ CALLS = ("parse_jcl", "validate_job_structure", "merge_continuation_lines")
 
 @pytest.mark.parametrize("raised", ["KeyboardInterrupt", "SystemExit"])
 def test_interrupt_raised_by_a_log_handler_reaches_the_caller(raised):
-    for _ in range(20):
-        out = run_child(HANDLER_RAISES, raised).stdout.splitlines()
-        each = [f"{name} {raised} from the handler" for name in CALLS]
-        each.append("whole True")
-        assert out == each * 2
+    out = run_child(HANDLER_RAISES, raised).stdout.splitlines()
+    each = [f"{name} {raised} from the handler" for name in CALLS]
+    assert out == (each + ["whole True"]) * 40
 
 
 def test_ordinary_exception_raised_by_a_log_handler_stays_unraisable():
     done = run_child(HANDLER_RAISES, "ValueError")
     each = [f"{name} returned" for name in CALLS]
-    assert done.stdout.splitlines() == (each + ["whole True"]) * 2
+    assert done.stdout.splitlines() == (each + ["whole True"]) * 40
     assert "Exception ignored in: 'tolvane logging'" in done.stderr and "ValueError: from the handler" in done.stderr
