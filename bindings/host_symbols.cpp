@@ -14,8 +14,7 @@ using ProviderPtr = std::shared_ptr<Provider>;
 class PySystemSymbolProvider : public Provider {
  public:
   std::optional<std::string> get_symbol(const std::string& symbol_name) const override {
-    tolvane::bindings::stop_unless_python_open();
-    PYBIND11_OVERRIDE_PURE(std::optional<std::string>, Provider, get_symbol, symbol_name);
+    TOLVANE_OVERRIDE_PURE(std::optional<std::string>, Provider, get_symbol, symbol_name);
   }
 };
 
@@ -27,8 +26,7 @@ class PyConcrete : public T {
   using T::T;
   explicit PyConcrete(T&& base) : T(std::move(base)) {}
   std::optional<std::string> get_symbol(const std::string& symbol_name) const override {
-    tolvane::bindings::stop_unless_python_open();
-    PYBIND11_OVERRIDE(std::optional<std::string>, T, get_symbol, symbol_name);
+    TOLVANE_OVERRIDE(std::optional<std::string>, T, get_symbol, symbol_name);
   }
 };
 

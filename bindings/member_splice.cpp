@@ -18,8 +18,7 @@ class PyIncludeMemberLoader : public ms::IncludeMemberLoader {
  public:
   std::optional<std::string> load_member(const std::string& member_name,
                                          const ms::Libraries& libraries) const override {
-    tolvane::bindings::stop_unless_python_open();
-    PYBIND11_OVERRIDE_PURE(std::optional<std::string>, ms::IncludeMemberLoader, load_member, member_name, libraries);
+    TOLVANE_OVERRIDE_PURE(std::optional<std::string>, ms::IncludeMemberLoader, load_member, member_name, libraries);
   }
 };
 
@@ -29,8 +28,7 @@ class PyDictMemberLoader : public ms::DictMemberLoader {
   explicit PyDictMemberLoader(ms::DictMemberLoader&& base) : ms::DictMemberLoader(std::move(base)) {}
   std::optional<std::string> load_member(const std::string& member_name,
                                          const ms::Libraries& libraries) const override {
-    tolvane::bindings::stop_unless_python_open();
-    PYBIND11_OVERRIDE(std::optional<std::string>, ms::DictMemberLoader, load_member, member_name, libraries);
+    TOLVANE_OVERRIDE(std::optional<std::string>, ms::DictMemberLoader, load_member, member_name, libraries);
   }
 };
 
@@ -38,14 +36,12 @@ class PyJCLLIBMemberLoader : public ms::JCLLIBMemberLoader {
  public:
   using ms::JCLLIBMemberLoader::JCLLIBMemberLoader;
   std::vector<fs::path> candidate_paths(const std::string& member_name, const ms::Libraries& libraries) const override {
-    tolvane::bindings::stop_unless_python_open();
-    PYBIND11_OVERRIDE_NAME(std::vector<fs::path>, ms::JCLLIBMemberLoader, "_candidate_paths", candidate_paths,
-                           member_name, libraries);
+    TOLVANE_OVERRIDE_NAME(std::vector<fs::path>, ms::JCLLIBMemberLoader, "_candidate_paths", candidate_paths,
+                          member_name, libraries);
   }
   std::optional<std::string> load_member(const std::string& member_name,
                                          const ms::Libraries& libraries) const override {
-    tolvane::bindings::stop_unless_python_open();
-    PYBIND11_OVERRIDE(std::optional<std::string>, ms::JCLLIBMemberLoader, load_member, member_name, libraries);
+    TOLVANE_OVERRIDE(std::optional<std::string>, ms::JCLLIBMemberLoader, load_member, member_name, libraries);
   }
 };
 

@@ -42,6 +42,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -89,11 +90,6 @@ inline bool python_open_here() noexcept { return gil_held_here() || !interpreter
 [[noreturn]] inline void stop_here() noexcept {
   model::model_lock::abandon();
   native_work::stop_here();
-}
-
-// For a trampoline of pybind11's, which takes the GIL itself.
-inline void stop_unless_python_open() noexcept {
-  if (!python_open_here()) stop_here();
 }
 
 // Runs `call`, which takes the GIL or calls Python code. CPython ends a
@@ -147,6 +143,42 @@ class GilTaken {
   std::optional<native_work::Outside> outside_;
   std::optional<py::gil_scoped_acquire> gil_;
 };
+
+// ---- methods overridden in Python -------------------------------------------------
+//
+// In a trampoline, TOLVANE_OVERRIDE(Result, Base, method, args...) calls the
+// Python override of `method`, if there is one, and converts its answer to
+// Result; else Base::method runs. TOLVANE_OVERRIDE_PURE fails as pybind11's
+// PYBIND11_OVERRIDE_PURE does when there is none. Only bare references are
+// held across the call (calling_out).
+
+template <class Result, class Base, class... Args>
+std::optional<Result> python_override(const Base* self, const char* method, const Args&... args) {
+  const GilTaken gil;
+  py::function override = py::get_override(self, method);
+  if (!override) return std::nullopt;
+  PyObject* arguments = py::make_tuple(args...).release().ptr();
+  PyObject* callable = override.release().ptr();
+  PyObject* answer = calling_out([&] { return PyObject_Call(callable, arguments, nullptr); });
+  Py_DECREF(callable);
+  Py_DECREF(arguments);
+  if (answer == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(answer).template cast<Result>();
+}
+
+#define TOLVANE_OVERRIDE_NAME(Result, Base, method_name, method, ...)                                             \
+  if (auto answer =                                                                                               \
+          ::tolvane::bindings::python_override<Result>(static_cast<const Base*>(this), method_name, __VA_ARGS__)) \
+    return std::move(*answer);                                                                                    \
+  return Base::method(__VA_ARGS__)
+
+#define TOLVANE_OVERRIDE(Result, Base, method, ...) TOLVANE_OVERRIDE_NAME(Result, Base, #method, method, __VA_ARGS__)
+
+#define TOLVANE_OVERRIDE_PURE(Result, Base, method, ...)                                                      \
+  if (auto answer =                                                                                           \
+          ::tolvane::bindings::python_override<Result>(static_cast<const Base*>(this), #method, __VA_ARGS__)) \
+    return std::move(*answer);                                                                                \
+  ::pybind11::pybind11_fail("Tried to call pure virtual function \"" #Base "::" #method "\"")
 
 // ---- logging bridge -----------------------------------------------------------------
 

@@ -24,7 +24,6 @@ std::string python_class_name(const Loader* self) {
 // type, so the core's catch clauses see it (HOST.md §2).
 #define TOLVANE_LOADER_OVERRIDES(OVERRIDE_LOAD, Base)                                                    \
   model::ProcedurePtr load_procedure(const std::string& name, const rl::Libraries& libraries) override { \
-    tb::stop_unless_python_open();                                                                       \
     try {                                                                                                \
       OVERRIDE_LOAD(model::ProcedurePtr, Base, load_procedure, name, libraries);                         \
     } catch (py::error_already_set & e) {                                                                \
@@ -32,9 +31,8 @@ std::string python_class_name(const Loader* self) {
     }                                                                                                    \
   }                                                                                                      \
   bool has_procedure(const std::string& name, const rl::Libraries& libraries) override {                 \
-    tb::stop_unless_python_open();                                                                       \
     try {                                                                                                \
-      PYBIND11_OVERRIDE(bool, Base, has_procedure, name, libraries);                                     \
+      TOLVANE_OVERRIDE(bool, Base, has_procedure, name, libraries);                                      \
     } catch (py::error_already_set & e) {                                                                \
       tb::rethrow_as_core(e);                                                                            \
     }                                                                                                    \
@@ -43,14 +41,14 @@ std::string python_class_name(const Loader* self) {
 
 class PyProcedureLoader : public Loader {
  public:
-  TOLVANE_LOADER_OVERRIDES(PYBIND11_OVERRIDE_PURE, Loader)
+  TOLVANE_LOADER_OVERRIDES(TOLVANE_OVERRIDE_PURE, Loader)
 };
 
 template <class T>
 class PyConcrete : public T {
  public:
   using T::T;
-  TOLVANE_LOADER_OVERRIDES(PYBIND11_OVERRIDE, T)
+  TOLVANE_LOADER_OVERRIDES(TOLVANE_OVERRIDE, T)
 };
 
 #undef TOLVANE_LOADER_OVERRIDES
