@@ -95,9 +95,9 @@ inline bool python_open_here() noexcept { return gil_held_here() || !interpreter
 // Runs `call`, which takes the GIL or calls Python code. CPython ends a
 // thread that asks for the GIL once the interpreter finalizes; that forced
 // unwind stops here, before it reaches a frame that holds Python objects.
-// (A forced unwind carries no C++ object: the reference bound is null.)
+// (A forced unwind carries no C++ object: see tools/ubsan.supp.)
 template <class Call>
-[[gnu::no_sanitize("null")]] decltype(auto) calling_out(Call&& call) {
+decltype(auto) calling_out(Call&& call) {
   try {
     return std::forward<Call>(call)();
   } catch (abi::__forced_unwind&) {
