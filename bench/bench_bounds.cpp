@@ -346,6 +346,40 @@ Source procedures_calling_procedures() {
   return {job};
 }
 
+// In-stream procedures each calling the next, each PROC statement ending
+// the procedure before it, the last calling the first: the procedure checks
+// follow every call as deep as it goes.
+std::string procedure_call_loop(std::size_t limit) {
+  std::string text;
+  const int count = fill(text, limit - 40, [](int i) { return format("//P%d PROC\n// EXEC P%d\n", i, i + 1); });
+  return text + format("//P%d PROC\n// EXEC P0\n// PEND\n", count);
+}
+
+Source procedure_call_cycle() {
+  return {kJobCard + procedure_call_loop(kMaxInput - kJobCard.size() - 16) + "// EXEC P0\n"};
+}
+
+// The same, each procedure ended by PEND, the last calling a program.
+Source procedure_call_chain() {
+  std::string job = kJobCard;
+  const int count =
+      fill(job, kMaxInput - 64, [](int i) { return format("//P%d PROC\n// EXEC P%d\n// PEND\n", i, i + 1); });
+  return {job + format("//P%d PROC\n// EXEC PGM=IEFBR14\n// PEND\n// EXEC P0\n", count)};
+}
+
+// The loop of calls in a member included as often as the source and the
+// bound of expansion allow: each copy is checked as a procedure of its own.
+Source procedure_call_cycle_in_member() {
+  const std::string line = "// INCLUDE MEMBER=M\n";
+  const std::string member = procedure_call_loop(kMaxInput - 4096);
+  Source source{kJobCard, {{"M", member}}};
+  const std::size_t within_bound =
+      tolvane::member_splice::included_bytes_bound(kMaxInput) / (member.size() + line.size()) - 1;
+  const std::size_t fits = (kMaxInput - member.size() - 1 - source.job.size() - 16) / line.size();
+  source.job += repeat(line, std::min(within_bound, fits)) + "// EXEC P0\n";
+  return source;
+}
+
 Source many_inline_procedures() {
   std::string job = kJobCard;
   const int count = fill(job, kMaxInput / 2, [](int i) {
@@ -580,6 +614,9 @@ const std::vector<Shape>& shapes() {
       {"ftp_control", ftp_control},
       {"data_dependencies", data_dependencies},
       {"many_cond_tests", many_cond_tests},
+      {"procedure_call_cycle", procedure_call_cycle},
+      {"procedure_call_chain", procedure_call_chain},
+      {"procedure_call_cycle_in_member", procedure_call_cycle_in_member},
   };
   return all;
 }

@@ -387,11 +387,12 @@ Findings validate_procedures(const model::Job& job) {
   std::unordered_set<std::string> looked_up;
   for (const auto& procedure : *job.procedures) add_temporary_keys(*procedure->steps, looked_up);
   ProcedureCreations procedure_creations(*job.procedures, std::move(looked_up));
+  // Each procedure's steps in turn as a job's, calling the procedures the
+  // job holds; one scope for all, as a job is costly to make.
+  model::Job scope;
+  scope.procedures = job.procedures;
   for (const auto& procedure : *job.procedures) {
-    // The procedure's steps as a job's, calling the procedures the job holds.
-    model::Job scope;
     scope.steps = procedure->steps;
-    scope.procedures = job.procedures;
     validate_steps_of(scope, procedure_creations, findings);
   }
   return findings;
