@@ -6,10 +6,12 @@
 // every structural check, the program profiles and SQL detection. A shape
 // costs the reading plus its longest analysis, as a user may ask for any
 // one of them. Each shape runs in a child process stopped after --cap
-// seconds, so a shape gone wrong cannot hold the run. Prints one line per
-// shape (bytes, median cost, ratio to the reference, the longest stage; the
-// time of every stage when over) and exits 1 when a shape costs more than
-// the reference, runs over the cap or fails.
+// seconds, so a shape gone wrong cannot hold the run, and the peak growth of
+// its resident set is measured beside the time, as is the reference's.
+// Prints one line per shape (bytes, median cost and its ratio to the
+// reference, peak growth and its ratio, the longest stage; the time of
+// every stage when over) and exits 1 when a shape costs more than the
+// reference in time or in memory, runs over the cap or fails.
 //   bench_bounds [--cap SECONDS] [--list | --describe] [SHAPE...]
 #include <poll.h>
 #include <signal.h>
@@ -62,6 +64,8 @@ struct Source {
   std::vector<std::pair<std::string, std::optional<std::string>>> members;
   std::vector<std::pair<std::string, std::string>> library_files;  // path under the base -> text
   std::vector<std::string> library_dirs;
+  // When set, INCLUDE members are read from these libraries under the base.
+  std::optional<std::vector<std::string>> include_libraries;
 
   [[nodiscard]] std::size_t bytes() const {
     std::size_t total = job.size();
@@ -367,19 +371,6 @@ Source procedure_call_chain() {
   return {job + format("//P%d PROC\n// EXEC PGM=IEFBR14\n// PEND\n// EXEC P0\n", count)};
 }
 
-// The loop of calls in a member included as often as the source and the
-// bound of expansion allow: each copy is checked as a procedure of its own.
-Source procedure_call_cycle_in_member() {
-  const std::string line = "// INCLUDE MEMBER=M\n";
-  const std::string member = procedure_call_loop(kMaxInput - 4096);
-  Source source{kJobCard, {{"M", member}}};
-  const std::size_t within_bound =
-      tolvane::member_splice::included_bytes_bound(kMaxInput) / (member.size() + line.size()) - 1;
-  const std::size_t fits = (kMaxInput - member.size() - 1 - source.job.size() - 16) / line.size();
-  source.job += repeat(line, std::min(within_bound, fits)) + "// EXEC P0\n";
-  return source;
-}
-
 Source many_inline_procedures() {
   std::string job = kJobCard;
   const int count = fill(job, kMaxInput / 2, [](int i) {
@@ -571,6 +562,147 @@ Source many_cond_tests() {
   return {job};
 }
 
+// ---- feasibility work per job, and the size of its report ------------------
+
+// `head`, then INCLUDE lines naming one member `count` times, then `tail`;
+// the member holds unit(0), unit(1), ... as far as both the source and the
+// bound of expansion allow.
+Source member_included(const std::string& head, std::size_t count, const std::function<std::string(int)>& unit,
+                       const std::string& tail = "") {
+  const std::string line = "// INCLUDE MEMBER=M\n";
+  Source source{head + repeat(line, count) + tail};
+  const std::size_t within_bound =
+      tolvane::member_splice::included_bytes_bound(source.job.size()) / (count + 1) - line.size();
+  const std::size_t fits = kMaxInput - source.job.size() - 1;
+  std::string member;
+  fill(member, std::min(within_bound, fits), unit);
+  source.members.emplace_back("M", std::move(member));
+  return source;
+}
+
+// Six steps, then blocks (C) & NOT (C), never true, where C tests RC=0, RC=4
+// and ABEND of each of the six: both parts read every step, so no part can
+// be decided apart. Each block's C differs (a test always true), so that no
+// block repeats another within the source.
+const std::string kSixSteps = [] {
+  std::string steps;
+  for (int s = 1; s <= 6; ++s) steps += format("//S%d EXEC PGM=IEFBR14\n", s);
+  return steps;
+}();
+
+std::string contradiction_block(int i) {
+  std::string tests = format("S1.RC<%d", 100 + i);
+  for (int s = 1; s <= 6; ++s) tests += format("&(S%d.RC=0|S%d.RC=4&S%d.ABEND)", s, s, s);
+  std::string block = "// IF (" + tests.substr(0, 58) + "\n";
+  for (std::size_t at = 58; at < tests.size(); at += 60) block += "//    " + tests.substr(at, 60) + "\n";
+  block += "//    ) & NOT (" + tests.substr(0, 52) + "\n";
+  for (std::size_t at = 52; at < tests.size(); at += 60) block += "//    " + tests.substr(at, 60) + "\n";
+  return block + format("//    ) THEN\n//T%d EXEC PGM=IEFBR14\n// ENDIF\n", i);
+}
+
+Source if_contradictions_per_job() {
+  std::string job = kJobCard + kSixSteps;
+  fill(job, kMaxInput, contradiction_block);
+  return {job};
+}
+
+Source if_contradictions_per_job_included() { return member_included(kJobCard + kSixSteps, 16, contradiction_block); }
+
+// Never-true blocks nested as deep as the source allows, every step in the
+// innermost: each enclosing block lists them all.
+Source if_never_true_nest_of_steps() {
+  const std::string open = "// IF S.RC>16 THEN\n";
+  const std::string step = "//T EXEC PGM=A\n";
+  const std::string close = "// ENDIF\n";
+  const std::size_t room = kMaxInput - kJobCard.size() - 32;
+  const std::size_t depth = room / 2 / (open.size() + close.size());
+  const std::size_t steps = (room - depth * (open.size() + close.size())) / step.size();
+  return {kJobCard + "//S EXEC PGM=A\n" + repeat(open, depth) + repeat(step, steps) + repeat(close, depth)};
+}
+
+// The same from members: one opens blocks, one holds steps, one closes the
+// blocks, each included as often as the bound of expansion allows.
+Source if_never_true_nest_of_steps_included() {
+  const std::string open = "// IF S.RC>16 THEN\n";
+  const std::string step = "//T EXEC PGM=A\n";
+  const std::string close = "// ENDIF\n";
+  const std::size_t count = 16;
+  std::string job = kJobCard + "//S EXEC PGM=A\n";
+  for (const char* member : {"O", "T", "C"}) job += repeat(format("// INCLUDE MEMBER=%s\n", member), count);
+  const std::size_t within_bound = tolvane::member_splice::included_bytes_bound(job.size()) / (count + 1);
+  const std::size_t room = std::min(within_bound, kMaxInput - job.size() - 8);
+  const std::size_t depth = room / 2 / (open.size() + close.size());
+  const std::size_t steps = (room - depth * (open.size() + close.size())) / step.size();
+  return {job, {{"O", repeat(open, depth)}, {"T", repeat(step, steps)}, {"C", repeat(close, depth)}}};
+}
+
+// A job of `head` and INCLUDE lines naming one member, as many as the bound
+// of expansion allows even when every splice counts (the member read once
+// does not): sixteen copies of a member of nearly 64 KiB.
+Source included_as_often_as_allowed(const std::string& head, const std::string& member) {
+  Source source{kJobCard + head, {{"M", member}}};
+  const std::string line = "// INCLUDE MEMBER=M\n";
+  const std::size_t within_bound = tolvane::member_splice::included_bytes_bound(kMaxInput) / member.size();
+  const std::size_t fits = (kMaxInput - member.size() - 1 - source.job.size()) / line.size();
+  source.job += repeat(line, std::min(within_bound, fits));
+  return source;
+}
+
+// The loop of in-stream procedure calls in a member included as often as
+// the bound allows: each copy is checked as procedures of their own.
+Source procedure_call_cycle_in_member() {
+  Source source = included_as_often_as_allowed("", procedure_call_loop(kMaxInput - 4096));
+  source.job += "// EXEC P0\n";
+  return source;
+}
+
+// An FTP step whose SYSIN repeats OPEN: each OPEN is followed by a login,
+// read from the lines after it.
+std::string ftp_open_step(std::size_t limit) {
+  std::string step = "//F EXEC PGM=FTP\n//SYSIN DD *\n";
+  fill(step, limit - 3, [](int) { return std::string("OPEN H\n"); });
+  return step + "/*\n";
+}
+
+Source ftp_open_repeated() { return {kJobCard + ftp_open_step(kMaxInput - kJobCard.size())}; }
+
+// The same step in a member, spliced as often as the bound allows.
+Source ftp_open_repeated_in_member() { return included_as_often_as_allowed("", ftp_open_step(kMaxInput - 1024)); }
+
+// A JCLLIB ORDER of 4,000 libraries that exist, then steps calling one
+// procedure that none holds.
+Source jcllib_4000_libraries() {
+  std::vector<std::string> libraries;
+  for (int i = 0; i < 4000; ++i) libraries.push_back(format("L%d", i));
+  std::string job = kJobCard + continued_list("// JCLLIB ORDER=", libraries, "");
+  fill(job, kMaxInput, [](int) { return std::string("// EXEC A\n"); });
+  Source source{job};
+  source.library_dirs = libraries;
+  return source;
+}
+
+// INCLUDE statements naming members that none of 20 libraries on disk holds.
+Source include_missing_from_many_libraries() {
+  Source source{kJobCard + "//S EXEC PGM=IEFBR14\n"};
+  fill(source.job, kMaxInput, [](int i) { return format("// INCLUDE MEMBER=M%d\n", i); });
+  source.include_libraries.emplace();
+  for (int i = 0; i < 20; ++i) {
+    source.include_libraries->push_back(format("PROD.LIB%d", i));
+    source.library_dirs.push_back(format("PROD.LIB%d", i));
+    source.library_files.emplace_back(format("PROD/LIB%d/OTHER.jcl", i), "//OTHER DD DUMMY\n");
+  }
+  return source;
+}
+
+// 64 KiB of INCLUDE lines naming one member of 4.5 KiB.
+Source include_one_member_fan_out() {
+  std::string member;
+  fill(member, 4608, [](int i) { return format("//D%d DD DSN=A.B.C%d,DISP=SHR\n", i, i); });
+  Source source{kJobCard, {{"M", member}}};
+  fill(source.job, kMaxInput - member.size() - 1, [](int) { return std::string("// INCLUDE MEMBER=M\n"); });
+  return source;
+}
+
 const std::vector<Shape>& shapes() {
   static const std::vector<Shape> all{
       {"set_unresolved_references", set_unresolved_references},
@@ -614,6 +746,15 @@ const std::vector<Shape>& shapes() {
       {"ftp_control", ftp_control},
       {"data_dependencies", data_dependencies},
       {"many_cond_tests", many_cond_tests},
+      {"if_contradictions_per_job", if_contradictions_per_job},
+      {"if_contradictions_per_job_included", if_contradictions_per_job_included},
+      {"if_never_true_nest_of_steps", if_never_true_nest_of_steps},
+      {"if_never_true_nest_of_steps_included", if_never_true_nest_of_steps_included},
+      {"ftp_open_repeated", ftp_open_repeated},
+      {"ftp_open_repeated_in_member", ftp_open_repeated_in_member},
+      {"jcllib_4000_libraries", jcllib_4000_libraries},
+      {"include_missing_from_many_libraries", include_missing_from_many_libraries},
+      {"include_one_member_fan_out", include_one_member_fan_out},
       {"procedure_call_cycle", procedure_call_cycle},
       {"procedure_call_chain", procedure_call_chain},
       {"procedure_call_cycle_in_member", procedure_call_cycle_in_member},
@@ -644,6 +785,17 @@ void run_sql_detection(const tolvane::model::Job& job) {
   for (const auto& result : query_scan::detect_sql_in_job(job)) (void)result.sql_categories();
 }
 
+// The source with its INCLUDE lines expanded: members from memory, or from
+// its include libraries under the base.
+std::string expanded(const Source& source, const std::string& base) {
+  namespace member_splice = tolvane::member_splice;
+  if (source.include_libraries) {
+    return member_splice::resolve_includes(source.job, member_splice::JCLLIBMemberLoader(base),
+                                           source.include_libraries);
+  }
+  return member_splice::resolve_includes(source.job, member_splice::DictMemberLoader(source.members));
+}
+
 // Everything a user does with the source, each stage timed. An error the
 // source is meant to meet (an expansion past its bound, a syntax error) ends
 // the work there.
@@ -651,10 +803,9 @@ StageTimes run_source(const Source& source, const std::string& base) {
   StageTimes times{};
   std::string text = source.job;
   auto start = Clock::now();
-  if (!source.members.empty()) {
+  if (!source.members.empty() || source.include_libraries) {
     try {
-      text = tolvane::member_splice::resolve_includes(source.job,
-                                                      tolvane::member_splice::DictMemberLoader(source.members));
+      text = expanded(source, base);
     } catch (const tolvane::errors::JCLError&) {
       times[kExpand] = seconds_since(start);
       return times;
@@ -712,8 +863,7 @@ StageTimes median_round(const Source& source, const std::string& base) {
   return rounds[rounds.size() / 2];
 }
 
-double reference_seconds() {
-  const std::string text = bench::synthetic_job(kReferenceBytes);
+double reference_seconds(const std::string& text) {
   tolvane::parser::ParseOptions options;
   options.enable_external_procs = false;
   std::vector<double> times;
@@ -736,10 +886,7 @@ void describe(const Shape& shape) {
   std::string text = source.job;
   std::string outcome;
   try {
-    if (!source.members.empty()) {
-      text = tolvane::member_splice::resolve_includes(source.job,
-                                                      tolvane::member_splice::DictMemberLoader(source.members));
-    }
+    if (!source.members.empty() || source.include_libraries) text = expanded(source, base.string());
     tolvane::parser::ParseOptions options;
     options.proc_base_path = base.string();
     const auto job = tolvane::parser::parse_jcl_text(text, false, options);
@@ -758,36 +905,63 @@ void describe(const Shape& shape) {
   fs::remove_all(base, ignored);
 }
 
+// ---- peak memory -----------------------------------------------------------
+//
+// What the work adds to the resident set at its peak: the peak is reset to
+// the current size once the input is made (clear_refs), and read back after
+// the work (VmHWM). Both sides run in a child process of their own, from a
+// parent that has parsed nothing, so neither reuses memory the other freed.
+
+std::size_t status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtoull(line.c_str() + key.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+// The resident size in KiB, which becomes the peak; nullopt when the peak
+// cannot be reset here.
+std::optional<std::size_t> reset_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  if (!clear) return std::nullopt;
+  return status_kib("VmRSS");
+}
+
+// KiB added at the peak since `baseline`, or kUnmeasured.
+constexpr std::size_t kUnmeasured = static_cast<std::size_t>(-1);
+
+std::size_t peak_growth_kib(std::optional<std::size_t> baseline) {
+  if (!baseline) return kUnmeasured;
+  const std::size_t peak = status_kib("VmHWM");
+  return peak > *baseline ? peak - *baseline : 0;
+}
+
 // ---- one child process per shape -----------------------------------------
 
 struct Outcome {
   enum Kind { kDone, kOverCap, kFailed } kind = kFailed;
   std::size_t bytes = 0;
   StageTimes times{};
+  std::size_t peak_kib = kUnmeasured;  // peak growth of the resident set
 };
 
-[[noreturn]] void child(const Shape& shape, const fs::path& base, int out) {
-  Outcome outcome;
-  const Source source = shape.make();
-  write_library(source, base);
-  outcome.bytes = source.bytes();
-  outcome.times = median_round(source, base.string());
-  outcome.kind = Outcome::kDone;
-  const bool written = write(out, &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
-  _exit(written ? 0 : 3);
-}
-
-Outcome run_in_child(const Shape& shape, double cap_seconds) {
-  const fs::path base =
-      fs::temp_directory_path() / format("tolvane-bounds-%d-%s", static_cast<int>(getpid()), shape.name);
-  fs::create_directories(base);
+// Runs `work` in a child process stopped after `cap_seconds`; what it
+// returns comes back through a pipe.
+Outcome forked(double cap_seconds, const std::function<Outcome()>& work) {
   std::array<int, 2> pipe_ends{};
   if (pipe(pipe_ends.data()) != 0) return {};
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipe_ends[0]);
-    child(shape, base, pipe_ends[1]);
+    const Outcome outcome = work();
+    const bool written = write(pipe_ends[1], &outcome, sizeof outcome) == static_cast<ssize_t>(sizeof outcome);
+    _exit(written ? 0 : 3);
   }
   close(pipe_ends[1]);
   Outcome outcome;
@@ -804,20 +978,68 @@ Outcome run_in_child(const Shape& shape, double cap_seconds) {
   if (pid > 0) waitpid(pid, &status, 0);
   if (outcome.kind == Outcome::kDone && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
     outcome.kind = Outcome::kFailed;
+  return outcome;
+}
+
+Outcome run_in_child(const Shape& shape, double cap_seconds) {
+  const fs::path base =
+      fs::temp_directory_path() / format("tolvane-bounds-%d-%s", static_cast<int>(getpid()), shape.name);
+  fs::create_directories(base);
+  const Outcome outcome = forked(cap_seconds, [&shape, &base] {
+    Outcome done;
+    const Source source = shape.make();
+    write_library(source, base);
+    done.bytes = source.bytes();
+    const auto baseline = reset_peak();
+    done.times = median_round(source, base.string());
+    done.peak_kib = peak_growth_kib(baseline);
+    done.kind = Outcome::kDone;
+    return done;
+  });
   std::error_code ignored;
   fs::remove_all(base, ignored);
   return outcome;
+}
+
+// The reference's time (in times[kParse]) and peak growth, measured as a
+// shape's are.
+Outcome reference_in_child() {
+  return forked(600.0, [] {
+    Outcome done;
+    const std::string text = bench::synthetic_job(kReferenceBytes);
+    done.bytes = text.size();
+    const auto baseline = reset_peak();
+    done.times[kParse] = reference_seconds(text);
+    done.peak_kib = peak_growth_kib(baseline);
+    done.kind = Outcome::kDone;
+    return done;
+  });
 }
 
 const char* longest_stage(const StageTimes& times) {
   return kStageNames[static_cast<std::size_t>(std::max_element(times.begin(), times.end()) - times.begin())];
 }
 
-// The line of one shape; true when it is within the reference.
-bool report(const Shape& shape, const Outcome& outcome, double reference, double cap_seconds) {
+struct Reference {
+  double seconds = 0;
+  std::size_t peak_kib = kUnmeasured;
+};
+
+double megabytes(std::size_t kib) { return static_cast<double>(kib) / 1024.0; }
+
+// The peak growth as a ratio to the reference's, or a negative number when
+// either was not measured.
+double memory_ratio(std::size_t peak_kib, const Reference& reference) {
+  if (peak_kib == kUnmeasured || reference.peak_kib == kUnmeasured || reference.peak_kib == 0) return -1.0;
+  return static_cast<double>(peak_kib) / static_cast<double>(reference.peak_kib);
+}
+
+// The line of one shape; true when it is within the reference in time and
+// in memory.
+bool report(const Shape& shape, const Outcome& outcome, const Reference& reference, double cap_seconds) {
   if (outcome.kind == Outcome::kOverCap) {
     std::printf("%-36s %8s  over the limit: stopped after %.0f s (> %.0fx)\n", shape.name, "", cap_seconds,
-                cap_seconds / reference);
+                cap_seconds / reference.seconds);
     return false;
   }
   if (outcome.kind == Outcome::kFailed) {
@@ -825,10 +1047,13 @@ bool report(const Shape& shape, const Outcome& outcome, double reference, double
     return false;
   }
   const double seconds = cost(outcome.times);
-  const double ratio = seconds / reference;
-  std::printf("%-36s %8zu %11.2f %8.3f  %-11s %s\n", shape.name, outcome.bytes, seconds * 1e3, ratio,
-              longest_stage(outcome.times), ratio <= 1.0 ? "ok" : "OVER");
-  if (ratio <= 1.0) return true;
+  const double ratio = seconds / reference.seconds;
+  const double memory = memory_ratio(outcome.peak_kib, reference);
+  const bool within = ratio <= 1.0 && memory <= 1.0;
+  std::printf("%-36s %8zu %11.2f %8.3f %9.1f %8.3f  %-11s %s\n", shape.name, outcome.bytes, seconds * 1e3, ratio,
+              memory < 0 ? 0.0 : megabytes(outcome.peak_kib), memory, longest_stage(outcome.times),
+              within ? "ok" : "OVER");
+  if (ratio <= 1.0) return within;
   std::printf("%-36s", "");
   for (std::size_t stage = 0; stage < kStages; ++stage) {
     std::printf(" %s %.1f ms", kStageNames[stage], outcome.times[stage] * 1e3);
@@ -868,15 +1093,22 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  const double reference = reference_seconds();
-  std::printf("reference: parse of %zu bytes of ordinary steps, %.2f ms (median of %d)\n", kReferenceBytes,
-              reference * 1e3, kRounds);
-  std::printf("%-36s %8s %11s %8s  %-11s\n", "shape", "bytes", "time ms", "ratio", "longest");
+  const Outcome measured = reference_in_child();
+  if (measured.kind != Outcome::kDone) {
+    std::fprintf(stderr, "bench_bounds: the reference could not be measured\n");
+    return 1;
+  }
+  const Reference reference{measured.times[kParse], measured.peak_kib};
+  std::printf("reference: parse of %zu bytes of ordinary steps, %.2f ms (median of %d), peak growth %.1f MB%s\n",
+              kReferenceBytes, reference.seconds * 1e3, kRounds, megabytes(reference.peak_kib),
+              reference.peak_kib == kUnmeasured ? " (memory not measured: the peak cannot be reset)" : "");
+  std::printf("%-36s %8s %11s %8s %9s %8s  %-11s\n", "shape", "bytes", "time ms", "ratio", "peak MB", "mem", "longest");
   bool within = true;
   for (const auto& shape : shapes()) {
     if (!selected(shape)) continue;
     within = report(shape, run_in_child(shape, cap_seconds), reference, cap_seconds) && within;
   }
-  std::printf("%s\n", within ? "every shape costs at most the reference" : "SOME SHAPE COSTS MORE THAN THE REFERENCE");
+  std::printf("%s\n", within ? "every shape costs at most the reference, in time and in memory"
+                             : "SOME SHAPE COSTS MORE THAN THE REFERENCE");
   return within ? 0 : 1;
 }

@@ -244,6 +244,27 @@ def test_warnings_are_reported(tmp_path):
     assert "WARNING: Line 3: IF block has no matching ENDIF" in result.stdout.splitlines()
 
 
+def test_indentation_stops_growing_past_sixty_four_levels(tmp_path):
+    # IF blocks nested 1,000 deep, a step in each: indenting every line by
+    # its depth would print half a million blanks per thousand lines.
+    depth = 1000
+    path = tmp_path / "deep.jcl"
+    path.write_text("//J JOB A\n" + "// IF RC < 4 THEN\n//T EXEC PGM=X\n" * depth + "// ENDIF\n" * depth)
+    result = run_report(path, timeout=120)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert max(map(len, lines)) <= 2 * 64 + 40
+    # Within the nesting JCL allows, each level indents two spaces.
+    assert lines[1:5] == ["  2: IF RC < 4 THEN", "    3: T PGM=X", "    4: IF RC < 4 THEN", "      5: T PGM=X"]
+    assert lines[2 * 64 - 1 : 2 * 64 + 3] == [
+        "  " * 64 + "128: IF RC < 4 THEN",
+        "  " * 64 + "[level 65] 129: T PGM=X",
+        "  " * 64 + "[level 65] 130: IF RC < 4 THEN",
+        "  " * 64 + "[level 66] 131: T PGM=X",
+    ]
+    assert lines.count("  " * 64 + "[level 1000] ENDIF") == 1
+
+
 def test_include_members_expanded_from_a_library(tmp_path):
     lib = tmp_path / "MY.LIB"
     lib.mkdir()

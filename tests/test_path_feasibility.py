@@ -507,3 +507,18 @@ def test_deep_nesting_from_source_is_bounded():
     assert len(report.unreachable_steps) == depth
     assert len(report.duplicate_if_branches) == depth - 1
     assert elapsed < 15.0, f"took {elapsed:.1f} s"
+
+
+def test_nested_never_true_blocks_list_a_step_at_most_fifteen_times(caplog):
+    # Blocks nested deeper than JCL allows, all never true, twenty steps in
+    # the innermost: listed by every block, the report would hold depth x 20.
+    depth, count = 40, 20
+    body = "//S0 EXEC PGM=P\n" + "// IF S0.RC > 100 THEN\n" * depth
+    body += "".join(f"//T{i} EXEC PGM=Q\n" for i in range(count)) + "// ENDIF\n" * depth
+    with caplog.at_level(logging.WARNING, logger="tolvane.path_feasibility"):
+        report = compute_feasible_paths(parse(body))
+    assert report.unreachable_steps == [f"T{i}" for i in range(count)] * 15
+    assert report.contradictory_conditions == [("S0.RC > 100", NEVER)] * 15
+    assert len(report.duplicate_if_branches) == depth - 1
+    [warning] = warnings_of(caplog)
+    assert "line 18 and 24 more" in warning.getMessage()

@@ -52,6 +52,19 @@ def _printable(text: str) -> str:
     return text if text.isprintable() else text.translate(_CONTROL_ESCAPES)
 
 
+# Lines stop moving right at this depth and name their own beyond it. JCL
+# nests IF blocks and procedures at most 15 levels each (a procedure's steps
+# stand three levels in), so real jobs stay within it; a deeper model would
+# otherwise print indentation growing with the product of depth and lines.
+_MAX_INDENT_DEPTH = 64
+
+
+def _indented(depth: int, text: str) -> str:
+    if depth > _MAX_INDENT_DEPTH:
+        return "  " * _MAX_INDENT_DEPTH + f"[level {depth}] " + text
+    return "  " * depth + text
+
+
 def _step_label(step: Step) -> str:
     if step.program is not None:
         target = f"PGM={step.program}"
@@ -121,7 +134,7 @@ class _Report:
         self.listed: set[str] = set()
 
     def line(self, depth: int, text: str) -> None:
-        self.out.write("  " * depth + _printable(text) + "\n")
+        self.out.write(_indented(depth, _printable(text)) + "\n")
 
     def items(self, items: Iterable[Union[Step, ConditionalBlock]], depth: int) -> None:
         from tolvane.model import ConditionalBlock, Step

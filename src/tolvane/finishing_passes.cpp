@@ -91,11 +91,12 @@ void load_from_chain(model::Job& job, bool strict_mode, const std::optional<std:
       routine_library::create_default_loader(job.procedures, base_path, /*include_jcllib=*/true, include_builtins);
   // Each library directory is listed once for all the steps of this job.
   const routine_library::LibraryListingScope listings;
-  const std::vector<std::string> searched = first_mentions(libraries);
+  // Named once, the list is neither copied nor compared for each step.
+  const routine_library::NamedLibraryList searched(first_mentions(libraries));
   for_each_missing_procedure(job, [&](const model::Step& step) {
     // The job's procedures are asked again for every step, so a procedure
     // loaded for an earlier step is looked up in the chain only once.
-    if (auto proc = job.routine_library->load_procedure(*step.procedure, searched)) {
+    if (auto proc = job.routine_library->load_procedure(*step.procedure, searched.libraries())) {
       job.add_procedure(std::move(proc));
     } else if (strict_mode) {
       throw errors::JCLSyntaxError("Procedure '" + *step.procedure +

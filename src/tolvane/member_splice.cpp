@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "tolvane/errors.hpp"
@@ -19,6 +21,143 @@ namespace fs = std::filesystem;
 namespace {
 
 const log::Logger logger("tolvane.member_splice");
+
+thread_local std::size_t t_file_system_operations = 0;
+
+void count_file_system_operation() noexcept { ++t_file_system_operations; }
+
+// The directories one expansion has seen, and the members the plain loader
+// found nowhere in it.
+struct MemberListings {
+  // Listed: the entries were read once, and a name that is none of them is
+  // no file. Otherwise (outside the base, not listable, a file system that
+  // finds names in other cases) every candidate is asked of the file system.
+  struct Directory {
+    bool listed = false;
+    std::unordered_set<fs::path::string_type> entries;
+  };
+  // By base and directory, which together decide the containment test.
+  std::unordered_map<fs::path::string_type, Directory> directories;
+  // The candidate directories of one list of libraries under one base, in
+  // the order they are searched, and which of them hold each entry name, so
+  // that a member is looked up without going through every library.
+  struct Search {
+    std::vector<fs::path> directories;
+    std::vector<const Directory*> views;
+    std::vector<std::size_t> probed;  // positions of the directories not listed
+    std::unordered_map<fs::path::string_type, std::vector<std::size_t>> holders;
+  };
+  // By base and libraries (libraries_key).
+  std::unordered_map<std::string, Search> searches;
+  // By base, libraries and member name.
+  std::unordered_set<std::string> misses;
+};
+
+thread_local MemberListings* t_listings = nullptr;
+
+// While one lives, the member loaders on this thread list each directory
+// once; the outermost one serves.
+class ListingScope {
+ public:
+  ListingScope() {
+    if (t_listings != nullptr) return;
+    owned_ = std::make_unique<MemberListings>();
+    t_listings = owned_.get();
+  }
+  ~ListingScope() {
+    if (owned_) t_listings = nullptr;
+  }
+  ListingScope(const ListingScope&) = delete;
+  ListingScope& operator=(const ListingScope&) = delete;
+
+ private:
+  std::unique_ptr<MemberListings> owned_;
+};
+
+std::string swap_ascii_case(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return name;
+}
+
+// Whether the directory finds its entries under names in another case, as a
+// case-insensitive file system does; its listing cannot tell then which
+// names exist. A directory holding two names that differ in case only does not.
+bool finds_other_cases(const fs::path& directory, const std::unordered_set<fs::path::string_type>& entries) {
+  for (const auto& name : entries) {
+    const std::string swapped = swap_ascii_case(name);
+    if (swapped == name) continue;
+    if (entries.count(swapped)) return false;
+    count_file_system_operation();
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(directory / swapped, ec));
+  }
+  return false;
+}
+
+// A directory within the base as one listing shows it; one that is not there
+// holds nothing.
+MemberListings::Directory list_directory(const fs::path& directory, const fs::path& base) {
+  MemberListings::Directory out;
+  count_file_system_operation();
+  if (!utils::is_within_directory(directory, base)) return out;
+  std::error_code ec;
+  count_file_system_operation();
+  const fs::file_status status = fs::status(directory, ec);
+  if (status.type() == fs::file_type::not_found) {
+    out.listed = true;
+    return out;
+  }
+  if (ec || status.type() != fs::file_type::directory) return out;
+  count_file_system_operation();
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    out.entries.insert(it->path().filename().native());
+  }
+  if (ec || finds_other_cases(directory, out.entries)) return out;
+  out.listed = true;
+  return out;
+}
+
+const MemberListings::Directory& listed_directory(MemberListings& listings, const fs::path& directory,
+                                                  const fs::path& base) {
+  fs::path::string_type key = base.native();
+  key += '\0';
+  key += directory.native();
+  auto it = listings.directories.find(key);
+  if (it == listings.directories.end()) it = listings.directories.emplace(key, list_directory(directory, base)).first;
+  return it->second;
+}
+
+// Whether the candidate may be a file: false only when the listing of its
+// directory shows that no entry has its name.
+bool may_exist(MemberListings& listings, const fs::path& candidate, const fs::path& base) {
+  const fs::path name = candidate.filename();
+  const fs::path directory = candidate.parent_path();
+  if (name.empty() || name == "." || name == ".." || directory.empty()) return true;
+  const MemberListings::Directory& listed = listed_directory(listings, directory, base);
+  return !listed.listed || listed.entries.count(name.native()) > 0;
+}
+
+// Each part with its length before it, so that no two lists make one key.
+void add_key_part(std::string& key, std::string_view part) {
+  key += std::to_string(part.size());
+  key += ':';
+  key += part;
+}
+
+std::string libraries_key(const fs::path& base, const Libraries& libraries) {
+  std::string key;
+  add_key_part(key, base.native());
+  if (libraries) {
+    for (const auto& library : *libraries) add_key_part(key, library);
+  }
+  return key;
+}
 
 // A library written as a quoted data set name ('A.B.JCL') names the
 // directories without its apostrophes.
@@ -61,6 +200,84 @@ std::optional<std::string> read_candidate(const fs::path& candidate) {
   } catch (const fs::filesystem_error&) {
     return std::nullopt;
   }
+}
+
+// For each library: its qualifiers as nested directories, then its name as
+// one directory; last the base itself.
+std::vector<fs::path> candidate_directories(const fs::path& base, const Libraries& libraries) {
+  std::vector<fs::path> out;
+  if (libraries) {
+    out.reserve(libraries->size() * 2 + 1);
+    for (const std::string& written : *libraries) {
+      const std::string_view library = library_directory_name(written);
+      out.push_back(base / text::replace_all(library, ".", "/"));
+      out.push_back(base / library);
+    }
+  }
+  out.push_back(base);
+  return out;
+}
+
+// The text of the candidate when it is a regular file within the base.
+std::optional<std::string> read_within(const fs::path& candidate, const fs::path& base) {
+  if (has_nul(candidate)) return std::nullopt;
+  // Most candidates do not exist: one stat passes over them, and only a
+  // file that is there is resolved and judged, which costs far more.
+  count_file_system_operation();
+  std::error_code ec;
+  if (!fs::is_regular_file(candidate, ec) || ec) return std::nullopt;
+  // Reads stay inside the base: ".." parts, absolute library names and
+  // symbolic links pointing elsewhere are judged after resolution.
+  count_file_system_operation();
+  if (!utils::is_within_directory(candidate, base)) return std::nullopt;
+  count_file_system_operation();
+  return read_candidate(candidate);
+}
+
+MemberListings::Search make_search(MemberListings& listings, const fs::path& base, const Libraries& libraries) {
+  MemberListings::Search search;
+  search.directories = candidate_directories(base, libraries);
+  for (std::size_t position = 0; position < search.directories.size(); ++position) {
+    const fs::path& directory = search.directories[position];
+    const MemberListings::Directory& listed = listed_directory(listings, directory, base);
+    search.views.push_back(&listed);  // the map's nodes stay where they are
+    if (!listed.listed) {
+      search.probed.push_back(position);
+      continue;
+    }
+    for (const auto& entry : listed.entries) search.holders[entry].push_back(position);
+  }
+  return search;
+}
+
+// The first candidate of an upper-cased member name that is a regular file
+// within the base, looking only at the directories that may hold one.
+std::optional<std::string> search_member(const MemberListings::Search& search, const fs::path& base,
+                                         const std::string& name) {
+  // A name that is no single entry (".." or one holding a separator) is
+  // tried in every directory.
+  const bool single_entry = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+  std::vector<std::size_t> positions;
+  if (single_entry) {
+    positions = search.probed;
+    for (std::string_view ext : kExtensions) {
+      const auto it = search.holders.find(name + std::string(ext));
+      if (it != search.holders.end()) positions.insert(positions.end(), it->second.begin(), it->second.end());
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  } else {
+    for (std::size_t position = 0; position < search.directories.size(); ++position) positions.push_back(position);
+  }
+  for (const std::size_t position : positions) {
+    const MemberListings::Directory& listed = *search.views[position];
+    for (std::string_view ext : kExtensions) {
+      const std::string file_name = name + std::string(ext);
+      if (single_entry && listed.listed && listed.entries.count(file_name) == 0) continue;
+      if (auto content = read_within(search.directories[position] / file_name, base)) return content;
+    }
+  }
+  return std::nullopt;
 }
 
 // Python's str.split(None, 1) on a text without leading blanks: the first
@@ -161,36 +378,36 @@ std::vector<fs::path> JCLLIBMemberLoader::candidate_paths(const std::string& mem
                                                           const Libraries& libraries) const {
   const std::string name_upper = text::upper(member_name);
   std::vector<fs::path> out;
-  const auto add_directory = [&](const fs::path& dir) {
+  for (const fs::path& dir : candidate_directories(base_, libraries)) {
     for (std::string_view ext : kExtensions) out.push_back(dir / (name_upper + std::string(ext)));
-  };
-  if (libraries) {
-    out.reserve(libraries->size() * 6 + 3);
-    for (const std::string& written : *libraries) {
-      const std::string_view library = library_directory_name(written);
-      add_directory(base_ / text::replace_all(library, ".", "/"));
-      add_directory(base_ / library);
-    }
   }
-  add_directory(base_);
   return out;
 }
 
 std::optional<std::string> JCLLIBMemberLoader::load_member(const std::string& member_name,
                                                            const Libraries& libraries) const {
-  for (const fs::path& candidate : candidate_paths(member_name, libraries)) {
-    if (has_nul(candidate)) continue;
-    // Most candidates do not exist: one stat passes over them, and only a
-    // file that is there is resolved and judged, which costs far more.
-    std::error_code ec;
-    if (!fs::is_regular_file(candidate, ec) || ec) continue;
-    // Reads stay inside the base: ".." parts, absolute library names and
-    // symbolic links pointing elsewhere are judged after resolution.
-    if (!utils::is_within_directory(candidate, base_)) continue;
-    if (auto content = read_candidate(candidate)) return content;
+  MemberListings* listings = t_listings;
+  // A subclass may give other candidates: only this class searches by name.
+  if (!listings || typeid(*this) != typeid(JCLLIBMemberLoader)) {
+    for (const fs::path& candidate : candidate_paths(member_name, libraries)) {
+      if (listings && !may_exist(*listings, candidate, base_)) continue;
+      if (auto content = read_within(candidate, base_)) return content;
+    }
+    return std::nullopt;
   }
-  return std::nullopt;
+  std::string key = libraries_key(base_, libraries);
+  auto search = listings->searches.find(key);
+  if (search == listings->searches.end()) {
+    search = listings->searches.emplace(key, make_search(*listings, base_, libraries)).first;
+  }
+  add_key_part(key, member_name);
+  if (listings->misses.count(key)) return std::nullopt;
+  auto content = search_member(search->second, base_, text::upper(member_name));
+  if (!content) listings->misses.insert(std::move(key));
+  return content;
 }
+
+std::size_t file_system_operations() noexcept { return t_file_system_operations; }
 
 std::optional<std::string> extract_include_member(std::string_view line) {
   const auto params = include_operands(line);
@@ -209,12 +426,16 @@ std::optional<std::string> extract_include_member(std::string_view line) {
 std::string resolve_includes(std::string_view content, const IncludeMemberLoader& loader, const Libraries& libraries,
                              std::int64_t max_depth, std::int64_t depth, const CollectFn& collected) {
   if (at_depth_limit(depth, max_depth)) return std::string(content);
+  const ListingScope listings;
   std::string out;
   out.reserve(content.size());
   // Each INCLUDE line replaced counts as if it stayed, so members of no
   // text at all cannot be spliced without end either.
   const std::size_t bound = included_bytes_bound(content.size());
-  const std::size_t budget = content.size() + bound;
+  // What the expansion read: the source and each distinct member once. Only
+  // what it splices beyond that is growth.
+  std::size_t read = content.size();
+  std::unordered_set<std::string> read_members;
   std::size_t replaced = 0;
   std::string_view outer_line;  // the caller's INCLUDE line being expanded
   // An explicit stack instead of recursion: a deep limit cannot exhaust the
@@ -245,7 +466,8 @@ std::string resolve_includes(std::string_view content, const IncludeMemberLoader
       continue;
     }
     replaced += line.size();
-    if (out.size() + replaced + member_text->size() > budget) {
+    if (read_members.insert(*member).second) read += member_text->size();
+    if (out.size() + replaced + member_text->size() > read + bound) {
       throw errors::JCLSyntaxError(
           "INCLUDE expansion grows past " + std::to_string(bound) + " bytes beyond the source at member " + *member,
           line_number_in(content, outer_line));

@@ -73,13 +73,20 @@ class JCLLIBMemberLoader : public IncludeMemberLoader {
   // The text of the first candidate that lies within the base (symbolic
   // links and ".." resolved), is a regular file and can be read; nullopt
   // when none can. Candidates that the file system refuses are passed over
-  // silently.
+  // silently. During resolve_includes each directory within the base is
+  // listed once, candidates that no entry leads to are passed over without
+  // asking, and a member this class found nowhere is not looked for again.
   [[nodiscard]] std::optional<std::string> load_member(const std::string& member_name,
                                                        const Libraries& libraries) const override;
 
  private:
   std::filesystem::path base_;
 };
+
+// File-system operations the member loader has made on this thread so far:
+// each existence or type test, containment check, directory listing and file
+// read counts one. Lets tests see how the work of lookups grows.
+std::size_t file_system_operations() noexcept;
 
 // Receives the name of every member found, in expansion order (a member
 // before the members it includes); names repeat when members do.
@@ -91,12 +98,14 @@ using CollectFn = std::function<void(const std::string&)>;
   return depth >= max_depth;
 }
 
-// How far the expanded text may grow beyond the source: sixteen times the
-// source, at least MIN_INCLUDED_BYTES (ten times the largest real job seen)
-// and at most MAX_INCLUDED_BYTES. An INCLUDE tree that fans out (eight
-// members each included eight times, eight levels deep) would splice
-// gigabytes; so the expansion of a small source costs no more than the parse
-// of a few megabytes, and that of a larger one grows with it.
+// How far the expanded text may grow beyond what it read (the source and
+// each distinct member, counted once): sixteen times the source, at least
+// MIN_INCLUDED_BYTES (ten times the largest real job seen) and at most
+// MAX_INCLUDED_BYTES. An INCLUDE tree that fans out (eight members each
+// included eight times, eight levels deep) would splice gigabytes; so the
+// expansion of a small source costs no more than the parse of a few
+// megabytes, and that of a larger one grows with it. A member spliced once
+// is input, not growth, however large.
 inline constexpr std::size_t MIN_INCLUDED_BYTES = std::size_t{1} << 20;
 inline constexpr std::size_t MAX_INCLUDED_BYTES = std::size_t{16} << 20;
 inline constexpr std::size_t INCLUDED_BYTES_PER_SOURCE_BYTE = 16;
@@ -121,8 +130,9 @@ inline constexpr std::size_t INCLUDED_BYTES_PER_SOURCE_BYTE = 16;
 // statement that led there, for a member that includes itself (directly or
 // through others; the message names the members and the line of the
 // INCLUDE that closes the loop) and for an expansion that grows more than
-// included_bytes_bound(content.size()) beyond `content`, each replaced
-// INCLUDE line counted as if it stayed.
+// included_bytes_bound(content.size()) beyond `content` and the members it
+// read (each distinct member counted once), each replaced INCLUDE line
+// counted as if it stayed.
 [[nodiscard]] std::string resolve_includes(std::string_view content, const IncludeMemberLoader& loader,
                                            const Libraries& libraries = std::nullopt, std::int64_t max_depth = 8,
                                            std::int64_t depth = 0, const CollectFn& collected = {});

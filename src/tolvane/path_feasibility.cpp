@@ -578,12 +578,11 @@ std::optional<DomainOutcome> ask_once(const ConditionNode& ast, std::uint64_t no
 
 // ever_true and ever_false as the full product gives them (ever_unknown is
 // not asked for: it may differ). nullopt past the budget.
-std::optional<DomainOutcome> block_outcome(const ConditionNode& ast, std::span<const std::string> predecessors,
+std::optional<DomainOutcome> block_outcome(const ConditionNode& ast, const TreeFacts& facts,
+                                           const std::vector<std::string>& names,
                                            std::span<const std::int64_t> rc_domain,
                                            const std::vector<bool>& abend_values, const RootEvaluator& evaluate_root,
                                            Budget& budget) {
-  const TreeFacts facts = scan_tree(ast);
-  const auto names = evaluated_names(predecessors, facts.referenced);
   if (names.empty()) return ask_once(ast, facts.nodes, evaluate_root, budget);
   if (rc_domain.empty() || abend_values.empty()) return DomainOutcome{};
   if (facts.plain && !stand_in_clashes(facts, names)) {
@@ -591,6 +590,70 @@ std::optional<DomainOutcome> block_outcome(const ConditionNode& ast, std::span<c
   }
   return full_product(ast, facts.nodes, names, rc_domain, abend_values, evaluate_root, budget);
 }
+
+// ---- blocks that repeat one another ---------------------------------------------
+//
+// INCLUDE members and copied JCL repeat blocks. A tree of plain nodes asked
+// over the same names answers the same, so a block whose tree equals an
+// earlier one's, node by node, and whose evaluated names are the same takes
+// that block's outcome without asking (an undecided one stays undecided).
+
+// Whether `a` and `b` are plain nodes alike, field by field, all the way
+// down. Walks in step with `a`, so a `b` that is deeper or cyclic stops the
+// walk where `a` ends.
+bool same_plain_tree(const ConditionNode& a, const ConditionNode& b) {
+  std::vector<std::pair<const ConditionNode*, const ConditionNode*>> stack{{&a, &b}};
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    if (!is_plain(*x) || !is_plain(*y)) return false;
+    if (x->kind != y->kind || x->step_name != y->step_name || x->operator_ != y->operator_ || x->value != y->value) {
+      return false;
+    }
+    const std::array<std::pair<const model::ConditionPtr*, const model::ConditionPtr*>, 3> children{
+        {{&x->operand, &y->operand}, {&x->left, &y->left}, {&x->right, &y->right}}};
+    for (const auto& [from_x, from_y] : children) {
+      if (!*from_x != !*from_y) return false;
+      if (*from_x) stack.emplace_back(from_x->get(), from_y->get());
+    }
+  }
+  return true;
+}
+
+// The outcomes of the job's plain trees, by condition text.
+class RepeatedBlocks {
+ public:
+  struct Judged {
+    model::ConditionPtr tree;  // held, so that its address stays its own
+    std::set<std::string> referenced;
+    std::uint64_t nodes = 0;
+    std::vector<std::string> names;
+    std::optional<DomainOutcome> outcome;
+  };
+
+  // The earlier block that `ast` repeats over the names `preds` give, or nullptr.
+  const Judged* find(const std::string& condition, const ConditionNode& ast, std::span<const std::string> preds) const {
+    const auto it = by_condition_.find(condition);
+    if (it == by_condition_.end()) return nullptr;
+    for (const Judged& judged : it->second) {
+      if (same_plain_tree(*judged.tree, ast) && evaluated_names(preds, judged.referenced) == judged.names) {
+        return &judged;
+      }
+    }
+    return nullptr;
+  }
+
+  void remember(const std::string& condition, Judged judged) {
+    auto& same_text = by_condition_[condition];
+    if (same_text.size() < MAX_PER_CONDITION) same_text.push_back(std::move(judged));
+  }
+
+ private:
+  // Trees of one text that differ, or stand after different steps: a few
+  // are kept, so a lookup compares a few trees at most.
+  static constexpr std::size_t MAX_PER_CONDITION = 4;
+  std::unordered_map<std::string, std::vector<Judged>> by_condition_;
+};
 
 // ---- the job ----------------------------------------------------------------------
 
@@ -692,6 +755,23 @@ class FeasibilityWalk {
   // Node evaluations spent so far.
   [[nodiscard]] std::uint64_t work() const noexcept { return work_; }
 
+  // One warning for the blocks left undecided, one for those not evaluated.
+  void warn() const {
+    if (undecided_.count == 1) {
+      logger().warning("IF at line %d: condition not decided within the bound of evaluation work, no finding for it",
+                       undecided_.first_line);
+    } else if (undecided_.count > 1) {
+      logger().warning(
+          "IF at line %d and %d more: conditions not decided within the bound of evaluation work, no finding for "
+          "them",
+          undecided_.first_line, undecided_.count - 1);
+    }
+    if (too_deep_.count > 0) {
+      logger().warning("IF at line %d and %d more: nested deeper than %d levels, not evaluated, no finding for them",
+                       too_deep_.first_line, too_deep_.count - 1, MAX_EVALUATED_NESTING);
+    }
+  }
+
   FeasibilityReport run(const std::shared_ptr<model::ItemList>& steps) {
     frames_.emplace_back(steps, false);
     while (!frames_.empty()) {
@@ -729,12 +809,35 @@ class FeasibilityWalk {
     if (preds.size() > MAX_EVALUATED_NAMES) preds.erase(preds.begin());
   }
 
+  // Blocks passed over for one reason: how many, and the line of the first.
+  struct Passed {
+    std::size_t count = 0;
+    std::int64_t first_line = 0;
+    void add(std::int64_t line) noexcept {
+      if (count++ == 0) first_line = line;
+    }
+  };
+
   void visit(model::BlockPtr block) {
     const BlockSpan* span = span_of(*block);
-    if (block->condition_ast) judge(*block, span, frames_.back().preds);
+    if (block->condition_ast) {
+      if (stack_.size() < MAX_EVALUATED_NESTING || !holds_named_steps(span)) {
+        judge(*block, span, frames_.back().preds);
+      } else {
+        too_deep_.add(block->line_number);
+      }
+      if (signatures_.count(block->condition))
+        report_.duplicate_if_branches.emplace_back(block->line_number, block->condition);
+    }
     frames_.back().pending_else = block;
     push_signature(block->condition);
     frames_.emplace_back(block->then_steps, true);
+  }
+
+  // Whether the block's branches hold a named step; when the model changed
+  // under the walk, taken to hold one.
+  static bool holds_named_steps(const BlockSpan* span) noexcept {
+    return !span || span->then_end > span->then_begin || span->else_end > span->else_begin;
   }
 
   const BlockSpan* span_of(const model::ConditionalBlock& block) {
@@ -744,15 +847,8 @@ class FeasibilityWalk {
   }
 
   void judge(const model::ConditionalBlock& block, const BlockSpan* span, const std::vector<std::string>& preds) {
-    const auto& names = preds.empty() ? job_names_ : preds;
-    Budget budget(MAX_NODE_EVALUATIONS_PER_BLOCK);
-    const model::ConditionPtr ast = block.condition_ast;  // held: an override may replace it
-    const auto decided = block_outcome(*ast, names, rc_domain_, abend_values_, evaluate_root_, budget);
-    work_ += budget.spent();
-    if (!decided) {
-      logger().warning("IF at line %d: condition not decided within %d node evaluations, no finding for it",
-                       block.line_number, MAX_NODE_EVALUATIONS_PER_BLOCK);
-    }
+    const auto decided = outcome_of(block, preds.empty() ? job_names_ : preds);
+    if (!decided) undecided_.add(block.line_number);
     const DomainOutcome outcome = decided.value_or(DomainOutcome{});
     const bool concrete = outcome.ever_true || outcome.ever_false;
     if (concrete && !outcome.ever_true) {
@@ -762,8 +858,31 @@ class FeasibilityWalk {
     if (concrete && !outcome.ever_false && !block.else_steps.view().empty()) {
       list_branch(block.else_steps.view(), span, false, report_.always_skipped);
     }
-    if (signatures_.count(block.condition))
-      report_.duplicate_if_branches.emplace_back(block.line_number, block.condition);
+  }
+
+  // The block's outcome, or nullopt past the bound; the block's share is
+  // added to what the job may spend, and what it spent taken from it.
+  std::optional<DomainOutcome> outcome_of(const model::ConditionalBlock& block, std::span<const std::string> preds) {
+    const model::ConditionPtr ast = block.condition_ast;  // held: an override may replace it
+    const auto* earlier = other_code_ran_ ? nullptr : repeated_.find(block.condition, *ast, preds);
+    if (earlier) {
+      left_ += block_share(earlier->nodes, rc_domain_.size(), abend_values_.size());
+      return earlier->outcome;
+    }
+    TreeFacts facts = scan_tree(*ast);
+    left_ += block_share(facts.nodes, rc_domain_.size(), abend_values_.size());
+    auto names = evaluated_names(preds, facts.referenced);
+    Budget budget(std::min(MAX_NODE_EVALUATIONS_PER_BLOCK, left_));
+    const auto decided = block_outcome(*ast, facts, names, rc_domain_, abend_values_, evaluate_root_, budget);
+    work_ += budget.spent();
+    left_ -= budget.spent();
+    // A node of another class may run code that changes the trees
+    // remembered: from then on every block is asked.
+    other_code_ran_ = other_code_ran_ || !facts.plain;
+    if (!other_code_ran_) {
+      repeated_.remember(block.condition, {ast, std::move(facts.referenced), facts.nodes, std::move(names), decided});
+    }
+    return decided;
   }
 
   void list_branch(const model::ItemList& branch, const BlockSpan* span, bool then, std::vector<std::string>& out) {
@@ -811,6 +930,11 @@ class FeasibilityWalk {
   std::unordered_map<std::string, std::size_t> signatures_;  // how often each stands in stack_
   std::size_t next_block_ = 0;
   std::uint64_t work_ = 0;
+  std::uint64_t left_ = MAX_NODE_EVALUATIONS_PER_BLOCK;  // what the job may still spend
+  Passed undecided_;
+  Passed too_deep_;
+  RepeatedBlocks repeated_;
+  bool other_code_ran_ = false;
 };
 
 }  // namespace
@@ -818,6 +942,10 @@ class FeasibilityWalk {
 bool FeasibilityReport::is_empty() const noexcept {
   return unreachable_steps.empty() && always_skipped.empty() && contradictory_conditions.empty() &&
          duplicate_if_branches.empty();
+}
+
+std::uint64_t block_share(std::uint64_t tree_nodes, std::size_t rc_domain_size, std::size_t abend_values) noexcept {
+  return (tree_nodes + 1) * rc_domain_size * abend_values;
 }
 
 std::vector<std::string> collect_predecessors(const model::Job& job) {
@@ -856,6 +984,7 @@ FeasibilityReport compute_feasible_paths(const model::Job& job, std::span<const 
   if (include_abends) abend_values.push_back(true);
   FeasibilityWalk walk(job, rc_domain, std::move(abend_values), evaluate_root);
   FeasibilityReport report = walk.run(job.steps);
+  walk.warn();
   if (evaluation_work) *evaluation_work += walk.work();
   return report;
 }

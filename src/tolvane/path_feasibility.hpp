@@ -19,7 +19,10 @@
 // evaluations instead of up to 5^8 x 2^8 calls. A tree with a node of
 // another class (a Python subclass may override evaluate) is asked for every
 // combination, as the full product prescribes. Either way a block spends at
-// most MAX_NODE_EVALUATIONS_PER_BLOCK; past it the block is left undecided.
+// most MAX_NODE_EVALUATIONS_PER_BLOCK, and the job at most what its size
+// grants (block_share); past either the block is left undecided. A block
+// whose plain tree and evaluated names repeat an earlier block's takes its
+// outcome. Blocks nested deeper than JCL allows are not evaluated.
 #pragma once
 
 #include <array>
@@ -49,10 +52,28 @@ inline constexpr std::size_t MAX_EVALUATED_NAMES = 8;
 
 // The evaluation work one block may spend, in node evaluations: asking a
 // tree, or a part of one, of n nodes counts n, and so does probing n nodes
-// that read a step. A block that needs more gives no finding, as an
-// undecided one, and a warning naming its line is logged. The corpus needs
-// a few thousand at most; this takes some milliseconds.
+// that read a step. The corpus needs a few thousand at most; this takes
+// some milliseconds.
 inline constexpr std::uint64_t MAX_NODE_EVALUATIONS_PER_BLOCK = 1'000'000;
+
+// The work of a whole job is bounded in proportion to the size of its
+// trees: one block's bound to start with, and for each block met its own
+// share, added as the walk reaches it (so the blocks before one never leave
+// it less than that): its tree's nodes and one more, each asked once for
+// every (return code, abend flag) pair of the domain. A block that needs
+// more than what is left (or than its own bound) gives no finding, as an
+// undecided one; one warning per job names the first such block.
+[[nodiscard]] std::uint64_t block_share(std::uint64_t tree_nodes, std::size_t rc_domain_size,
+                                        std::size_t abend_values) noexcept;
+
+// JCL nests IF/THEN/ELSE at most this deep. A block nested deeper whose
+// branches hold a named step is not evaluated and gives no finding of its
+// own (one warning per job names the first), though the blocks enclosing it
+// still list its steps: so a step is listed at most this many times, and the
+// report grows with the job and not with the product of depth and steps.
+// Deeper blocks with no step to list are evaluated, and repeated conditions
+// are reported at any depth.
+inline constexpr std::size_t MAX_EVALUATED_NESTING = 15;
 
 // The logger of the analysis.
 inline constexpr std::string_view LOGGER_NAME = "tolvane.path_feasibility";

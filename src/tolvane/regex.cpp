@@ -82,7 +82,10 @@ pcre2_code* compile(const std::string& pattern, std::uint32_t flags, std::string
 // PCRE2's own UTF-8 check of a whole text, so that what it accepts here it
 // accepts on every later match: the empty pattern matched at offset 0 runs
 // the check over the text and then matches at once. 0, or a PCRE2 error code.
+thread_local std::size_t t_utf8_bytes_checked = 0;
+
 int check_utf(std::string_view text) {
+  t_utf8_bytes_checked += text.size();
   static pcre2_code* const empty = compile("", NONE, "");
   thread_local const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
       pcre2_match_data_create(1, nullptr), &pcre2_match_data_free);
@@ -217,10 +220,15 @@ std::string translate_python_pattern(std::string_view p, std::uint32_t flags) {
 Regex::Regex(std::string_view pattern, std::uint32_t flags) : pattern_(pattern), impl_(std::make_unique<Impl>()) {
   const std::string translated = translate_python_pattern(pattern, flags);
   impl_->code = compile(translated, flags, pattern);
-  impl_->code_anchored = compile(translated, flags, pattern, PCRE2_ANCHORED);
+  // Anchored, a match starts where it is asked to: the start-up checks only
+  // fail it early, and the one for a required character looks ahead through
+  // the rest of the subject, so matches at each line of a long text would
+  // cost the text once per line.
+  constexpr std::uint32_t kAnchored = PCRE2_ANCHORED | PCRE2_NO_START_OPTIMIZE;
+  impl_->code_anchored = compile(translated, flags, pattern, kAnchored);
   // A comment at the end of a verbose pattern would swallow the closing parenthesis.
   const char* close = (flags & VERBOSE) ? "\n)\\z" : ")\\z";
-  impl_->code_anchored_end = compile("(?:" + translated + close, flags, pattern, PCRE2_ANCHORED);
+  impl_->code_anchored_end = compile("(?:" + translated + close, flags, pattern, kAnchored);
   pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &impl_->groups);
 }
 
@@ -247,6 +255,7 @@ std::optional<Match> Regex::run(std::string_view subject, std::size_t pos, Ancho
   const std::uint32_t groups = impl_->groups;
   pcre2_match_data* data = thread_match_data(groups + 1);
   const std::uint32_t options = utf_checked ? PCRE2_NO_UTF_CHECK : 0;
+  if (!utf_checked && pos < subject.size()) t_utf8_bytes_checked += subject.size() - pos;
   const int rc =
       pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), pos, options, data, nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
@@ -265,6 +274,8 @@ std::optional<Match> Regex::run(std::string_view subject, std::size_t pos, Ancho
   }
   return m;
 }
+
+std::size_t utf8_bytes_checked() noexcept { return t_utf8_bytes_checked; }
 
 std::optional<Match> Regex::match(std::string_view subject, std::size_t pos) const {
   return run(subject, pos, Anchor::Start);

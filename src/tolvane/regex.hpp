@@ -114,6 +114,12 @@ class Regex {
   std::unique_ptr<Impl> impl_;
 };
 
+// The bytes whose UTF-8 this thread's matches have had checked so far: a
+// whole Subject on its first use, the rest of a text from the offset on for
+// every call given a string_view. Lets tests see that a walk of calls over one
+// text checks it once.
+std::size_t utf8_bytes_checked() noexcept;
+
 // Translates a Python pattern to PCRE2 syntax (\s, \S and \Z; with
 // IGNORECASE, the dotted and dotless i beside every I); exposed for tests.
 std::string translate_python_pattern(std::string_view pattern, std::uint32_t flags = NONE);

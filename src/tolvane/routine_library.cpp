@@ -1,6 +1,7 @@
 #include "tolvane/routine_library.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -54,18 +55,24 @@ struct LibraryListings {
   // hash than to compare.
   struct {
     fs::path::string_type base;
-    LibraryList list;
+    LibraryList list;         // when not named
+    std::uint64_t named = 0;  // its library_list_number
     const LibrarySearch* search = nullptr;
   } last;
   // Paths that absolute names or names climbing out through ".." reach, the
   // same for every library under one parent: the resolved path of a regular
   // file, nullopt for anything else.
   std::unordered_map<fs::path::string_type, std::optional<fs::path>> reached_files;
+  // Base paths resolved, for the containment test of their libraries.
+  std::unordered_map<fs::path::string_type, std::optional<fs::path>> resolved_bases;
 };
 
 namespace {
 
 thread_local LibraryListings* t_listings = nullptr;
+
+thread_local const NamedLibraryList* t_named_lists = nullptr;  // the innermost
+std::atomic<std::uint64_t> g_next_list_number{1};
 
 const log::Logger logger("tolvane.routine_library");
 
@@ -222,14 +229,21 @@ bool finds_other_cases(const fs::path& directory, const std::unordered_set<std::
   return false;
 }
 
-LibraryView listed_view(const fs::path& base, fs::path directory) {
-  LibraryView view = probed_view(base, std::move(directory));
-  if (view.kind != LibraryView::Kind::Probed) return view;
+// The containment test of probed_view, made with the directory's resolved
+// path, which the listing keeps, and the base resolved once per parse.
+LibraryView listed_view(const std::optional<fs::path>& resolved_base, fs::path directory) {
+  LibraryView view;
+  view.directory = std::move(directory);
   count_file_system_operation();
   auto resolved = utils::resolve_path(view.directory);
+  if (!resolved || !resolved_base || !utils::lies_within(*resolved, *resolved_base) ||
+      !directory_exists(view.directory)) {
+    return view;
+  }
+  view.kind = LibraryView::Kind::Probed;
   auto entries = entry_names(view.directory);
   // A directory that cannot be listed may still open the files it holds.
-  if (!resolved || !entries || finds_other_cases(view.directory, *entries)) return view;
+  if (!entries || finds_other_cases(view.directory, *entries)) return view;
   view.kind = LibraryView::Kind::Listed;
   view.resolved = *std::move(resolved);
   view.entries = *std::move(entries);
@@ -241,19 +255,35 @@ const LibraryView& listed_library(LibraryListings& listings, const fs::path& bas
   auto key = std::make_pair(base.native(), std::string(directory_name));
   auto it = listings.libraries.find(key);
   if (it == listings.libraries.end()) {
-    it = listings.libraries.emplace(std::move(key), listed_view(base, std::move(directory))).first;
+    auto [base_it, fresh] = listings.resolved_bases.try_emplace(base.native());
+    if (fresh) {
+      count_file_system_operation();
+      base_it->second = utils::resolve_path(base);
+    }
+    it = listings.libraries.emplace(std::move(key), listed_view(base_it->second, std::move(directory))).first;
   }
   return it->second;
 }
 
 const LibrarySearch& found_search(LibraryListings& listings, const fs::path& base, const LibraryList& list);
 
-const LibrarySearch& library_search(LibraryListings& listings, const fs::path& base, const LibraryList& list) {
+// `named` is the list's library_list_number: a list named once is known
+// again without reading its names.
+const LibrarySearch& library_search(LibraryListings& listings, const fs::path& base, const LibraryList& list,
+                                    std::uint64_t named) {
   auto& last = listings.last;
-  if (last.search && last.base == base.native() && last.list == list) return *last.search;
+  if (last.search && last.base == base.native() &&
+      (named != 0 ? last.named == named : last.named == 0 && last.list == list)) {
+    return *last.search;
+  }
   const LibrarySearch& search = found_search(listings, base, list);
   last.base = base.native();
-  last.list = list;
+  last.named = named;
+  if (named != 0) {
+    last.list.clear();
+  } else {
+    last.list = list;
+  }
   last.search = &search;  // the map's nodes stay where they are
   return search;
 }
@@ -388,14 +418,19 @@ std::size_t ProcedureCache::KeyHash::operator()(const Key& key) const noexcept {
 ProcedureCache::Key ProcedureCache::key(const std::string& name, const Libraries& libraries) {
   static const LibraryList none;
   const LibraryList& list = libraries ? *libraries : none;
-  // The lookups of one job mostly come with the list of the one before.
-  if (!lists_.empty() && *lists_[last_number_] == list) return {text::upper(name), last_number_};
+  // The lookups of one job mostly come with the list of the one before:
+  // known by its number when named, else compared.
+  const std::uint64_t named = library_list_number(libraries);
+  if (!lists_.empty() && (named != 0 ? named == last_named_ : last_named_ == 0 && *lists_[last_number_] == list)) {
+    return {text::upper(name), last_number_};
+  }
   auto it = numbers_.find(list);
   if (it == numbers_.end()) {
     it = numbers_.emplace(list, lists_.size()).first;
     lists_.push_back(&it->first);
   }
   last_number_ = it->second;
+  last_named_ = named;
   return {text::upper(name), it->second};
 }
 
@@ -447,6 +482,22 @@ fs::path default_base_path(const std::optional<std::string>& proclib_path) {
 }
 
 std::size_t file_system_operations() noexcept { return t_file_system_operations; }
+
+NamedLibraryList::NamedLibraryList(Libraries libraries)
+    : libraries_(std::move(libraries)),
+      number_(g_next_list_number.fetch_add(1, std::memory_order_relaxed)),
+      outer_(t_named_lists) {
+  t_named_lists = this;
+}
+
+NamedLibraryList::~NamedLibraryList() { t_named_lists = outer_; }
+
+std::uint64_t library_list_number(const Libraries& libraries) noexcept {
+  for (const NamedLibraryList* named = t_named_lists; named != nullptr; named = named->outer_) {
+    if (&named->libraries_ == &libraries) return named->number_;
+  }
+  return 0;
+}
 
 LibraryListingScope::LibraryListingScope() {
   if (t_listings != nullptr) return;  // the outermost scope serves
@@ -507,17 +558,17 @@ model::ProcedurePtr JCLLIBProcedureLoader::load_procedure(const std::string& nam
   if (const auto* cached = cache_.find(key)) return *cached;
   const std::vector<std::string> file_names = candidate_names(name);
   const LibraryList& list = cache_.libraries(key);
-  model::ProcedurePtr found =
-      t_listings ? search_listed(name, file_names, list) : search_probed(name, file_names, list);
+  model::ProcedurePtr found = t_listings ? search_listed(name, file_names, list, library_list_number(libraries))
+                                         : search_probed(name, file_names, list);
   cache_.store(std::move(key), found);
   return found;
 }
 
 model::ProcedurePtr JCLLIBProcedureLoader::search_listed(const std::string& name,
                                                          const std::vector<std::string>& file_names,
-                                                         const LibraryList& list) {
+                                                         const LibraryList& list, std::uint64_t named) {
   LibraryListings& listings = *t_listings;
-  const LibrarySearch& search = library_search(listings, base_path_, list);
+  const LibrarySearch& search = library_search(listings, base_path_, list, named);
   for (std::size_t i = next_library(search, file_names, 0); i < search.libraries.size();
        i = next_library(search, file_names, i + 1)) {
     // The first existing file decides for its library, even when it fails to parse.

@@ -3,6 +3,7 @@
 // disk, and a fallback chain that tries them in turn and remembers its finds.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -71,6 +72,32 @@ class LibraryListingScope {
 // each existence or type test, containment check, directory listing and file
 // read counts one. Lets tests see how the work of lookups grows.
 std::size_t file_system_operations() noexcept;
+
+// A list of libraries that the lookups made while it lives know by a
+// number: they recognise it by its address instead of comparing it name by
+// name, so a lookup with a long JCLLIB ORDER costs what its procedure name
+// costs. The list must not change while the object lives; it lives on its
+// thread's stack, made and ended in nesting order. The external procedure
+// pass names the job's list once for all its steps.
+class NamedLibraryList {
+ public:
+  explicit NamedLibraryList(Libraries libraries);
+  ~NamedLibraryList();
+  NamedLibraryList(const NamedLibraryList&) = delete;
+  NamedLibraryList& operator=(const NamedLibraryList&) = delete;
+
+  [[nodiscard]] const Libraries& libraries() const noexcept { return libraries_; }
+
+ private:
+  friend std::uint64_t library_list_number(const Libraries& libraries) noexcept;
+  Libraries libraries_;
+  std::uint64_t number_;
+  const NamedLibraryList* outer_;  // the one made before it on this thread
+};
+
+// The number of `libraries` when it is the very list of a NamedLibraryList
+// living on this thread, never the same for two of them; 0 for any other.
+std::uint64_t library_list_number(const Libraries& libraries) noexcept;
 
 // Turns a procedure text into a Procedure (Python: _build_procedure_from_content).
 // nullptr for a whole job or a text with nothing usable. Parse errors
@@ -146,6 +173,7 @@ class ProcedureCache {
   std::unordered_map<LibraryList, std::size_t, LibraryListHash> numbers_;
   std::vector<const LibraryList*> lists_;  // the keys of numbers_, by number
   std::size_t last_number_ = 0;            // the list of the last key
+  std::uint64_t last_named_ = 0;           // its library_list_number, 0 when it had none
   std::unordered_map<Key, model::ProcedurePtr, KeyHash> entries_;
 };
 
@@ -175,7 +203,7 @@ class JCLLIBProcedureLoader : public ProcedureLoader {
   // The procedure from the first library of `list` that gives one, through
   // the listings of the current LibraryListingScope or the file system.
   model::ProcedurePtr search_listed(const std::string& name, const std::vector<std::string>& file_names,
-                                    const LibraryList& list);
+                                    const LibraryList& list, std::uint64_t named);
   model::ProcedurePtr search_probed(const std::string& name, const std::vector<std::string>& file_names,
                                     const LibraryList& list);
   // The procedure from the first of `file_names` found in one library.

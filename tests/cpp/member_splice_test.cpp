@@ -338,6 +338,38 @@ INSTANTIATE_TEST_SUITE_P(SourceSizes, MemberSpliceGrowth,
                          ::testing::Values(GrowthCase{0, 3000, false}, GrowthCase{40 << 10, 600, false},
                                            GrowthCase{256 << 10, 3000, true}));
 
+struct ReadOnceCase {
+  const char* label;
+  std::size_t member_bytes;
+  std::size_t includes;
+  bool accepted;
+};
+
+// What a member adds the first time is input, read as the source is; only
+// what the expansion splices beyond that counts against the bound of a
+// 2 KB source (1 MiB).
+TEST(MemberSpliceResolve, MemberReadOnceIsInputNotGrowth) {
+  const ReadOnceCase cases[] = {
+      {"1.5 MiB member once", 1536 << 10, 1, true},   {"1.5 MiB member twice", 1536 << 10, 2, false},
+      {"900 KiB member twice", 900 << 10, 2, true},   {"4.5 KiB member 220 times", 4608, 220, true},
+      {"4.5 KiB member 240 times", 4608, 240, false},
+  };
+  for (const auto& c : cases) {
+    const RepeatedMember loader(c.member_bytes);
+    const std::string source = padded_source(2048, c.includes);
+    try {
+      const std::string out = resolve_includes(source, loader);
+      EXPECT_TRUE(c.accepted) << c.label << ": no error";
+      EXPECT_EQ(out.size(), source.size() - c.includes * 20 + c.includes * c.member_bytes) << c.label;
+    } catch (const tolvane::errors::JCLSyntaxError& e) {
+      EXPECT_FALSE(c.accepted) << c.label << ": " << e.message();
+      EXPECT_NE(e.message().find("INCLUDE expansion grows past 1048576 bytes"), std::string::npos) << e.message();
+      // It stops before splicing more than the bound beyond what it read.
+      EXPECT_LE(loader.loaded, (std::size_t{1} << 20) + 2 * c.member_bytes + source.size()) << c.label;
+    }
+  }
+}
+
 TEST(MemberSpliceResolve, CollectsDepthFirstInTextOrder) {
   TableLoader loader({{"A", "a1\n// INCLUDE MEMBER=C\na2\n"}, {"B", "b\n"}, {"C", "c"}});
   std::vector<std::string> collected;
@@ -473,6 +505,53 @@ TEST(MemberSpliceLibraryLoader, ReadsNeverLeaveTheBase) {
   // The base-directory candidates are still tried after the refused ones.
   std::ofstream(base / "SECRET.jcl") << "inside\n";
   EXPECT_EQ(loader.load_member("secret", Libraries{{"../other", "LINKED"}}), "inside\n");
+}
+
+// The same lookups made during an expansion, where directories are listed
+// and misses kept: every file opened is still judged.
+TEST(MemberSpliceLibraryLoader, ExpansionReadsNeverLeaveTheBase) {
+  TempDir outer;
+  outer.write("SECRET.jcl", "outside\n");
+  outer.write("other/SECRET.jcl", "outside too\n");
+  const fs::path base = outer.path() / "base";
+  fs::create_directories(base / "sub");
+  fs::create_directory_symlink(outer.path() / "other", base / "LINKED");
+  fs::create_symlink(outer.path() / "SECRET.jcl", base / "sub" / "SECRET.jcl");
+  JCLLIBMemberLoader loader(base);
+  const std::string source = "// INCLUDE MEMBER=SECRET\n// INCLUDE MEMBER=../SECRET\n";
+  for (const Libraries& libraries : {Libraries{{"../other"}}, Libraries{{(outer.path() / "other").string()}},
+                                     Libraries{{"LINKED"}}, Libraries{{"sub"}}, Libraries{{".."}}}) {
+    EXPECT_EQ(resolve_includes(source, loader, libraries), source) << libraries->front();
+  }
+  std::ofstream(base / "SECRET.jcl") << "inside\n";
+  EXPECT_EQ(resolve_includes(source, loader, Libraries{{"../other", "LINKED"}}),
+            "inside\n// INCLUDE MEMBER=../SECRET\n");
+}
+
+// INCLUDE statements naming members that no library holds: each directory is
+// listed once for the expansion and a miss is kept, so the work grows with
+// the directories plus the statements, not their product (six candidates per
+// library and statement, each asked of the file system, before).
+TEST(MemberSpliceLibraryLoader, MissingMembersCostEachDirectoryOnce) {
+  TempDir dir;
+  std::vector<std::string> libraries;
+  for (int i = 0; i < 20; ++i) {
+    libraries.push_back("SYS" + std::to_string(i) + ".JCLLIB");
+    dir.write(libraries.back() + "/OTHER.jcl", "//OTHER DD DUMMY\n");
+  }
+  dir.write("SYS19/JCLLIB/FOUND.jcl", "//FOUND DD DUMMY\n");
+  JCLLIBMemberLoader loader(dir.path());
+  std::string source = "//J JOB\n";
+  for (int i = 0; i < 300; ++i) source += "// INCLUDE MEMBER=M" + std::to_string(i % 150) + "\n";
+  source += "// INCLUDE MEMBER=FOUND\n// INCLUDE MEMBER=FOUND\n";
+  const std::size_t before = tolvane::member_splice::file_system_operations();
+  const std::string out = resolve_includes(source, loader, Libraries{libraries});
+  const std::size_t operations = tolvane::member_splice::file_system_operations() - before;
+  EXPECT_EQ(out.substr(out.size() - 34), "//FOUND DD DUMMY\n//FOUND DD DUMMY\n");
+  EXPECT_EQ(out.substr(0, source.size() - 48), source.substr(0, source.size() - 48));
+  // 41 directories (a few operations each), two finds: far below one
+  // operation per statement and library.
+  EXPECT_LE(operations, 41u * 5 + 10);
 }
 
 TEST(MemberSpliceLibraryLoader, RelativeBaseStaysRelative) {

@@ -438,6 +438,178 @@ TEST_P(PathFeasibilityBound, ABlockPastTheBoundGivesNoFindingAndOneWarning) {
 
 INSTANTIATE_TEST_SUITE_P(PlainOrBehindRoot, PathFeasibilityBound, ::testing::Bool());
 
+// ---- the work and the report of a whole job ----------------------------------------
+
+std::uint64_t nodes_of(const cp::ConditionNode& node) {
+  std::uint64_t n = 1;
+  for (const auto* child : {&node.operand, &node.left, &node.right}) {
+    if (*child) n += nodes_of(**child);
+  }
+  return n;
+}
+
+class PathFeasibilityJob : public ::testing::Test {
+ protected:
+  void SetUp() override { log::set_sink(&sink_); }
+  void TearDown() override { log::set_sink(nullptr); }
+
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    for (const auto& r : sink_.records) {
+      if (r.level == log::Level::Warning) out.push_back(r.message);
+    }
+    return out;
+  }
+
+  log::RecordingSink sink_;
+};
+
+TEST_F(PathFeasibilityJob, WorkGrowsWithTheTreesNotWithTheBlocksTimesTheirBound) {
+  // (C) & NOT (C): never true, and both parts read all four steps, so each
+  // block takes thousands of node evaluations per node of its tree. Each
+  // block's C differs (a test that is always true), so none repeats another.
+  const std::string c = per_step_condition(4, "#.RC=0 | #.RC=4 & #.ABEND", "&");
+  const auto condition = [&c](int i) {
+    const std::string own = c + " & S1.RC < " + std::to_string(100 + i);
+    return "(" + own + ") & NOT (" + own + ")";
+  };
+  for (const int blocks : {50, 200}) {
+    SCOPED_TRACE(blocks);
+    sink_.records.clear();
+    std::vector<model::ModelItemPtr> items;
+    for (int i = 1; i <= 4; ++i) items.push_back(step("S" + std::to_string(i)));
+    std::uint64_t nodes = 0;
+    for (int i = 0; i < blocks; ++i) {
+      auto b = block(condition(i), {step("T" + std::to_string(i))}, {}, 10 + i);
+      nodes += nodes_of(*b->condition_ast);
+      items.push_back(b);
+    }
+    // After them, a block decided with a few evaluations: its own share.
+    items.push_back(block("S1.RC > 100", {step("U")}, {}, 900));
+    std::uint64_t work = 0;
+    const auto report = compute_feasible_paths(*job_of(items), DEFAULT_RC_DOMAIN, true, {}, &work);
+
+    // One block's bound, and a few dozen evaluations per node beyond it.
+    EXPECT_LE(work, MAX_NODE_EVALUATIONS_PER_BLOCK + 32 * nodes);
+    // The first blocks are decided, in order; the others give nothing.
+    ASSERT_FALSE(report.unreachable_steps.empty());
+    ASSERT_LT(report.unreachable_steps.size(), static_cast<std::size_t>(blocks) + 1);
+    const std::size_t decided = report.unreachable_steps.size() - 1;
+    for (std::size_t i = 0; i < decided; ++i) EXPECT_EQ(report.unreachable_steps[i], "T" + std::to_string(i));
+    EXPECT_EQ(report.unreachable_steps.back(), "U");
+    EXPECT_EQ(report.contradictory_conditions.size(), decided + 1);
+    EXPECT_EQ(report.contradictory_conditions.back(), (std::pair<std::string, std::string>{"S1.RC > 100", NEVER}));
+    EXPECT_TRUE(report.always_skipped.empty());
+    const auto logged = warnings();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("line " + std::to_string(10 + decided)), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find("and " + std::to_string(blocks - decided - 1) + " more"), std::string::npos) << logged[0];
+  }
+}
+
+TEST_F(PathFeasibilityJob, ABlockRepeatingAnEarlierOneTakesItsOutcome) {
+  const std::string c = per_step_condition(4, "#.RC=0 | #.RC=4 & #.ABEND", "&");
+  const std::string never = "(" + c + ") & NOT (" + c + ")";
+  const auto work_of = [&](int copies, bool hand_built) {
+    std::vector<model::ModelItemPtr> items;
+    for (int i = 1; i <= 4; ++i) items.push_back(step("S" + std::to_string(i)));
+    for (int i = 0; i < copies; ++i) {
+      items.push_back(block(never, {step("T" + std::to_string(i))}, {step("E")}, 10 + i));
+      // The same text over another tree, and the same tree after other steps.
+      auto other = block(never, {step("V")}, {}, 500 + i);
+      if (hand_built) other->condition_ast = cp::parse_condition("S1.RC < 100");
+      items.push_back(other);
+      if (i == copies - 1) items.push_back(step("S5"));
+    }
+    items.push_back(block(never, {step("W")}, {}, 900));
+    std::uint64_t work = 0;
+    const auto report = compute_feasible_paths(*job_of(items), DEFAULT_RC_DOMAIN, true, {}, &work);
+    return std::make_pair(work, report);
+  };
+  const auto [once, first] = work_of(1, true);
+  const auto [many, repeated] = work_of(200, true);
+  // The hand-built tree is always true: its ELSE is empty, its THEN runs.
+  EXPECT_EQ(first.unreachable_steps, (Names{"T0", "W"}));
+  ASSERT_EQ(repeated.unreachable_steps.size(), 201u);
+  EXPECT_EQ(repeated.unreachable_steps.back(), "W");
+  EXPECT_EQ(repeated.contradictory_conditions.size(), 201u);
+  EXPECT_TRUE(repeated.always_skipped.empty());
+  EXPECT_TRUE(warnings().empty());
+  // Each repeat is decided without asking again; the block after S5
+  // evaluates other names and is asked anew, as are the hand-built trees.
+  const auto [plain, unchanged] = work_of(200, false);
+  EXPECT_EQ(unchanged.unreachable_steps.size(), 401u);
+  EXPECT_LE(many, once + 200 * 100);
+  EXPECT_LE(plain, once + 200 * 100);
+}
+
+// Answers true, and when asked changes `victim` into "S1.RC < 100".
+class Rewriting : public cp::ConditionNode {
+ public:
+  explicit Rewriting(model::ConditionPtr victim) : victim_(std::move(victim)) {}
+  std::optional<bool> evaluate(const cp::StepResults&) const override {
+    victim_->operator_ = "LT";
+    return true;
+  }
+
+ private:
+  model::ConditionPtr victim_;
+};
+
+TEST_F(PathFeasibilityJob, NoOutcomeIsTakenOnceCodeThatMayChangeTreesHasRun) {
+  auto never = block("S1.RC > 100", {step("T1")}, {}, 10);
+  auto rewriting = block("X", {step("T2")}, {}, 11);
+  rewriting->condition_ast = std::make_shared<Rewriting>(never->condition_ast);
+  // The same text over the tree the first block's has become: always true.
+  auto always = block("S1.RC > 100", {step("T3")}, {}, 12);
+  always->condition_ast = cp::parse_condition("S1.RC < 100");
+  const auto report = compute_feasible_paths(*job_of({step("S1"), never, rewriting, always}));
+  EXPECT_EQ(report.unreachable_steps, (Names{"T1"}));
+}
+
+// Never-true blocks nested `depth` deep with `steps` steps in the innermost,
+// each block also repeating the condition that encloses it.
+model::JobPtr never_true_nest(int depth, int steps) {
+  std::vector<model::ModelItemPtr> inner;
+  for (int i = 0; i < steps; ++i) inner.push_back(step("T" + std::to_string(i)));
+  model::BlockPtr b;
+  for (int level = depth; level >= 1; --level) {
+    b = block("S0.RC > 100", std::move(inner), {}, level + 1);
+    inner = {b};
+  }
+  return job_of({step("S0"), b});
+}
+
+TEST_F(PathFeasibilityJob, AStepIsListedForAtMostFifteenEnclosingBlocks) {
+  const int steps = 30;
+  for (const int depth : {1, 15, 16, 60}) {
+    SCOPED_TRACE(depth);
+    sink_.records.clear();
+    const auto report = compute_feasible_paths(*never_true_nest(depth, steps));
+    // Up to the nesting JCL allows, every block lists every step below it.
+    const std::size_t judged = std::min<std::size_t>(depth, MAX_EVALUATED_NESTING);
+    ASSERT_EQ(report.unreachable_steps.size(), judged * steps);
+    for (std::size_t i = 0; i < report.unreachable_steps.size(); ++i) {
+      EXPECT_EQ(report.unreachable_steps[i], "T" + std::to_string(i % steps));
+    }
+    EXPECT_EQ(report.contradictory_conditions.size(), judged);
+    // Repeated conditions are reported at every depth.
+    EXPECT_EQ(report.duplicate_if_branches.size(), static_cast<std::size_t>(depth - 1));
+    const auto logged = warnings();
+    if (depth <= 15) {
+      EXPECT_TRUE(logged.empty());
+      continue;
+    }
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("line 17 and " + std::to_string(depth - 16) + " more"), std::string::npos) << logged[0];
+  }
+  // Blocks with no step to list are evaluated at any depth: one pair each.
+  sink_.records.clear();
+  const auto report = compute_feasible_paths(*never_true_nest(40, 0));
+  EXPECT_EQ(report.contradictory_conditions.size(), 40u);
+  EXPECT_TRUE(warnings().empty());
+}
+
 // ---- the reduced evaluation agrees with the full product --------------------------
 
 class RandomJobs {

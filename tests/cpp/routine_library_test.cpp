@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 
+#include "allocation_count.hpp"
 #include "tolvane/errors.hpp"
 #include "tolvane/log.hpp"
 #include "tolvane/parser.hpp"
@@ -468,6 +469,58 @@ TEST_P(RoutineLibraryScale, FileSystemWorkGrowsWithLibrariesPlusNames) {
 INSTANTIATE_TEST_SUITE_P(Shapes, RoutineLibraryScale,
                          ::testing::Values(ScaleCase{1, 40, 30, 0}, ScaleCase{1, 40, 30, 3}, ScaleCase{12, 1, 20, 4},
                                            ScaleCase{5, 4, 25, 2}));
+
+// A named list is known by its address; an equal list given otherwise, or
+// another list, is still told apart by its names.
+TEST(RoutineLibraryWork, NamedListsAndOtherListsKeepTheirOwnResults) {
+  TempDir base;
+  base.write("A/P.jcl", steps_running("FROMA"));
+  base.write("B/P.jcl", steps_running("FROMB"));
+  rl::JCLLIBProcedureLoader loader(base.path());
+  const rl::LibraryListingScope listings;
+  {
+    const rl::NamedLibraryList a(rl::LibraryList{"A"});
+    EXPECT_NE(rl::library_list_number(a.libraries()), 0u);
+    EXPECT_EQ(first_program(loader.load_procedure("p", a.libraries())), "FROMA");
+    EXPECT_EQ(first_program(loader.load_procedure("p", rl::LibraryList{"B"})), "FROMB");
+    const rl::NamedLibraryList b(rl::LibraryList{"B"});
+    EXPECT_NE(rl::library_list_number(b.libraries()), rl::library_list_number(a.libraries()));
+    EXPECT_EQ(first_program(loader.load_procedure("p", b.libraries())), "FROMB");
+    EXPECT_EQ(first_program(loader.load_procedure("p", a.libraries())), "FROMA");
+  }
+  const rl::Libraries a_again(rl::LibraryList{"A"});
+  EXPECT_EQ(rl::library_list_number(a_again), 0u);
+  EXPECT_EQ(first_program(loader.load_procedure("p", a_again)), "FROMA");
+  EXPECT_EQ(loader.cache().size(), 2u);
+}
+
+// The job's list of libraries is named once per parse: a step's lookup
+// neither copies it nor compares it, so what a step costs does not grow with
+// the list. Names longer than a string holds in place make every copy of the
+// list allocate once per name.
+TEST(RoutineLibraryWork, StepLookupCostsNothingPerLibrary) {
+  TempDir base;
+  const auto allocations_per_step = [&base](int libraries) {
+    std::vector<std::string> order;
+    for (int i = 0; i < libraries; ++i) {
+      order.push_back("LIBRARY.OF.PROCEDURES.L" + std::to_string(i));
+      base.write(order.back() + "/OTHER.jcl", steps_running("OTHER"));
+    }
+    tolvane::parser::ParseOptions options;
+    options.proc_base_path = base.path().string();
+    const auto allocations = [&](int steps) {
+      std::string jcl = "//J JOB 1\n" + order_statement(order);
+      for (int i = 0; i < steps; ++i) jcl += "//M" + std::to_string(i) + " EXEC MISS" + std::to_string(i) + "\n";
+      const long before = allocation_count();
+      (void)tolvane::parser::parse_jcl_text(jcl, false, options);
+      return allocation_count() - before;
+    };
+    return static_cast<double>(allocations(400) - allocations(200)) / 200;
+  };
+  const double few = allocations_per_step(2);
+  const double many = allocations_per_step(300);
+  EXPECT_LE(many, few + 1) << "a step allocates " << many << " times with 300 libraries, " << few << " with 2";
+}
 
 // ---- the chain --------------------------------------------------------------
 

@@ -115,11 +115,13 @@ bool reads_as_host(std::string_view line) {
 // from the first line that holds anything at or after `from` and the
 // password from the rest of that line, or else from the next such line. A
 // USER subcommand there is masked by its own rule.
-void mask_login(std::string_view text, const std::vector<Line>& lines, std::size_t from, std::vector<LineMask>& masks) {
+void mask_login(const regex::Subject& subject, const std::vector<Line>& lines, std::size_t from,
+                std::vector<LineMask>& masks) {
+  const std::string_view text = subject.text();
   const std::optional<std::size_t> user_line = next_filled_line(text, lines, from);
   if (!user_line) return;
   const Line& line = lines[*user_line];
-  if (re_user().match(text, line.begin)) return;
+  if (re_user().match(subject, line.begin)) return;
   const std::string_view content = text.substr(line.begin, line.end - line.begin);
   const std::size_t user_end = first_word_end(content);
   if (!text::strip(content.substr(user_end)).empty()) {
@@ -131,33 +133,35 @@ void mask_login(std::string_view text, const std::vector<Line>& lines, std::size
 
 // Whether the line starting at `begin` is a subcommand rather than the host
 // the client connects to. An operand may stand on a later line.
-bool starts_subcommand(std::string_view text, std::size_t begin) {
-  return re_open().match(text, begin) || re_user().match(text, begin) || re_transfer().match(text, begin) ||
-         re_mode().match(text, begin);
+bool starts_subcommand(const regex::Subject& subject, std::size_t begin) {
+  return re_open().match(subject, begin) || re_user().match(subject, begin) || re_transfer().match(subject, begin) ||
+         re_mode().match(subject, begin);
 }
 
 // Decides the mask of every line. A login follows each OPEN subcommand,
 // and the start of the text when the host is named in PARM or by the first
-// line; a line that two rules mask stays masked whole.
+// line; a line that two rules mask stays masked whole. The text's UTF-8 is
+// checked once for all the matches made at its lines.
 std::vector<LineMask> decide_masks(std::string_view text, const std::vector<Line>& lines, bool host_in_parm) {
+  const regex::Subject subject(text);
   std::vector<LineMask> masks(lines.size());
   mask_operands_after(re_user(), text, lines, masks);
   mask_operands_after(re_secret_command(), text, lines, masks);
   std::size_t host_line = 0;  // the hosts of successive matches stand on later and later lines
   re_open().for_each(text, [&](const regex::Match& m) {
     while (lines[host_line].end < m.start(1)) ++host_line;
-    mask_login(text, lines, host_line + 1, masks);
+    mask_login(subject, lines, host_line + 1, masks);
   });
   if (host_in_parm) {
-    mask_login(text, lines, 0, masks);
+    mask_login(subject, lines, 0, masks);
     return masks;
   }
   const std::optional<std::size_t> first = next_filled_line(text, lines, 0);
-  if (!first || starts_subcommand(text, lines[*first].begin)) return masks;
+  if (!first || starts_subcommand(subject, lines[*first].begin)) return masks;
   const std::string_view first_text = text.substr(lines[*first].begin, lines[*first].end - lines[*first].begin);
   // Unsure whether the first line is the host or the login: masked as both.
   if (!reads_as_host(first_text)) mask_after(masks, *first, first_word_end(first_text));
-  mask_login(text, lines, *first + 1, masks);
+  mask_login(subject, lines, *first + 1, masks);
   return masks;
 }
 
