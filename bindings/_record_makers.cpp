@@ -24,6 +24,7 @@ bool has_unresolved_shim(const py::str& value) {
 
 PYBIND11_MODULE(_record_makers, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");
 

@@ -29,6 +29,7 @@ tolvane::model::StatementPtr parse_statement(py::handle text, std::int64_t line_
 
 PYBIND11_MODULE(_statement_parser, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   m.doc() = "One merged JCL statement text to a Statement.";
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");  // Statement

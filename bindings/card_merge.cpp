@@ -90,6 +90,7 @@ R on_line(const Handler& self, py::handle line) {
 
 PYBIND11_MODULE(card_merge, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   m.doc() = "Continuation merging of JCL card images.";
   py::module_::import("tolvane.errors");  // the logging bridge
   const py::object statement_types = py::module_::import("tolvane._statement_parser").attr("_STATEMENT_TYPES");

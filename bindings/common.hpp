@@ -548,6 +548,50 @@ void init_abstract(py::detail::value_and_holder& v_h) {
                        " without an implementation for abstract method '" + Method + "'");
 }
 
+// ---- instances made by __init__ only ----------------------------------------------
+//
+// pybind11 makes an instance in __new__ and its C++ object in __init__, and
+// lets methods read the object of an instance that __new__ alone made.
+// Declared in every module's init after ModuleInit: when the init ends, each
+// class of the module whose __new__ is pybind11's gets one of its own that
+// does the same, so C(...) works as before while pybind11_object.__new__(C),
+// reached by C.__new__(C), is refused by Python's check that a base's
+// __new__ is not called for a type with its own.
+class InstancesMadeByInit {
+ public:
+  explicit InstancesMadeByInit(py::module_& module) : module_(module) {}
+  InstancesMadeByInit(const InstancesMadeByInit&) = delete;
+  InstancesMadeByInit& operator=(const InstancesMadeByInit&) = delete;
+  ~InstancesMadeByInit() {
+    if (std::uncaught_exceptions() == 0) guard(module_);
+  }
+
+ private:
+  static PyTypeObject* instance_base() {
+    return reinterpret_cast<PyTypeObject*>(py::detail::get_internals().instance_base);
+  }
+
+  static PyObject* new_instance(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return instance_base()->tp_new(type, args, kwargs);
+  }
+
+  static void guard(py::module_& module) {
+    PyTypeObject* base = instance_base();
+    PyObject* names = PyModule_GetDict(module.ptr());  // borrowed
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    for (Py_ssize_t pos = 0; PyDict_Next(names, &pos, &key, &value);) {
+      if (!PyType_Check(value)) continue;
+      auto* type = reinterpret_cast<PyTypeObject*>(value);
+      if (type->tp_new != base->tp_new || !PyType_IsSubtype(type, base)) continue;
+      type->tp_new = &new_instance;
+      PyType_Modified(type);
+    }
+  }
+
+  py::module_& module_;
+};
+
 }  // namespace tolvane::bindings
 
 // TOLVANE_STR_ENUM(CppEnum, "module", "PyName", names, values): names and

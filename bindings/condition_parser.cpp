@@ -231,6 +231,7 @@ void def_child(py::class_<cp::ConditionNode, PyConditionNode, std::shared_ptr<cp
 
 PYBIND11_MODULE(condition_parser, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   py::class_<cp::StepResults> results(m, "StepResults");
   py::class_<cp::ConditionNode, PyConditionNode, std::shared_ptr<cp::ConditionNode>> node(m, "ConditionNode");
 

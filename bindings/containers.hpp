@@ -141,10 +141,18 @@ struct IteratorEnd {
     return bound_next(self);
   }
 
+  // Made only by __iter__: an instance made from Python would hold no
+  // iterator, and pybind11 does not stop its methods reading one.
+  static PyObject* refuse_new(PyTypeObject* type, PyObject*, PyObject*) {
+    PyErr_Format(PyExc_TypeError, "cannot create '%s' instances", type->tp_name);
+    return nullptr;
+  }
+
   static void install(const py::class_<It>& cls) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     bound_next = type->tp_iternext;
     type->tp_iternext = &next;
+    type->tp_new = &refuse_new;
     PyType_Modified(type);
   }
 };

@@ -29,6 +29,7 @@ py::tuple parse_disp_tokens_shim(const std::optional<model::ParamValue>& disposi
 
 PYBIND11_MODULE(dataset_lifecycle, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");
 

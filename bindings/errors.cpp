@@ -76,6 +76,7 @@ errors::ValidationError make_validation_error(std::string message, errors::Error
 
 PYBIND11_MODULE(errors, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   m.doc() = "The JCL error classes and the validation finding record.";
 
   py::dict ns;

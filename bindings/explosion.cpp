@@ -40,6 +40,7 @@ std::shared_ptr<model::ParamMap> substitute_parameters_dict_shim(const model::Pa
 
 PYBIND11_MODULE(explosion, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");
 

@@ -86,6 +86,7 @@ py::object module_getattr(const std::string& name) {
 
 PYBIND11_MODULE(host_symbols, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   py::module_::import("tolvane.errors");
   using Mock = hs::MockSystemSymbolProvider;
   using Runtime = hs::RuntimeSystemSymbolProvider;

@@ -136,6 +136,7 @@ py::object compiled(std::string_view pattern) {
 
 PYBIND11_MODULE(keyword_checks, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   m.doc() = "Checks of DISP values and data set names on their own.";
   py::module_::import("tolvane.errors");
 

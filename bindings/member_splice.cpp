@@ -111,6 +111,7 @@ py::object resolve_includes_shim(py::str content, py::object loader, py::object 
 
 PYBIND11_MODULE(member_splice, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   py::module_::import("tolvane.errors");
 
   py::class_<ms::IncludeMemberLoader, PyIncludeMemberLoader, std::shared_ptr<ms::IncludeMemberLoader>> loader(

@@ -228,6 +228,7 @@ void bind_containers(py::module_& m) {
 
 PYBIND11_MODULE(model, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   m.doc() = "The job model: jobs, steps, DD statements, procedures and conditional blocks.";
   py::module_::import("tolvane.errors");
 

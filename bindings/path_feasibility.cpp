@@ -127,6 +127,7 @@ py::tuple evaluate_over_domain_shim(const cp::ConditionNode& ast, py::handle pre
 
 PYBIND11_MODULE(path_feasibility, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   const py::module_ model_module = py::module_::import("tolvane.model");
   const py::module_ conditions = py::module_::import("tolvane.condition_parser");
   m.attr("ConditionNode") = conditions.attr("ConditionNode");

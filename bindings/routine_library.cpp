@@ -124,6 +124,7 @@ std::shared_ptr<Loader> create_default_loader_shim(const std::shared_ptr<model::
 
 PYBIND11_MODULE(routine_library, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");
 

@@ -49,6 +49,7 @@ py::frozenset word_set(const std::array<std::string_view, N>& words) {
 
 PYBIND11_MODULE(source_kind, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   py::module_::import("tolvane.errors");
   read_source();
   tb::register_str_enum<sk::FileType>(m);

@@ -52,6 +52,7 @@ bool is_within_directory(py::handle path, py::handle directory) {
 
 PYBIND11_MODULE(utils, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   m.doc() = "Positional operand keys, reading JCL sources and the directory containment test.";
   py::module_::import("tolvane.errors");
 

@@ -390,3 +390,44 @@ def test_procedure_calling_itself_through_its_library_stops_at_the_nesting_limit
     check = "assert [p.name for p in result.procedures] == ['LOOP'] and len(loads) == 16, len(loads)"
     call = f"parse_jcl(source, proc_base_path={str(tmp_path)!r})"
     run_case(setup, call, check, limit=15.0, env={"JCL_PROCLIB_PATH": str(tmp_path)})
+
+
+def _bound_classes():
+    import importlib
+    import pkgutil
+
+    import tolvane
+    import tolvane.program_profiles
+
+    packages = [(tolvane, "tolvane."), (tolvane.program_profiles, "tolvane.program_profiles.")]
+    for package, prefix in packages:
+        for info in pkgutil.iter_modules(package.__path__):
+            if info.name == "libtolvane":
+                continue
+            module = importlib.import_module(prefix + info.name)
+            for name, value in sorted(vars(module).items()):
+                if isinstance(value, type) and type(value).__name__ == "pybind11_type":
+                    if value.__module__ == module.__name__:
+                        yield value
+
+
+BOUND_CLASSES = list(_bound_classes())
+
+
+def test_every_module_binds_classes():
+    names = {cls.__qualname__ for cls in BOUND_CLASSES}
+    assert {"Job", "Step", "_DDListIterator", "ContinuationLineHandler", "ValidationResult"} <= names
+
+
+@pytest.mark.parametrize("cls", BOUND_CLASSES, ids=lambda cls: f"{cls.__module__}.{cls.__qualname__}")
+def test_an_instance_is_made_only_with_its_object(cls):
+    # An instance that __new__ alone made holds no C++ object: its methods
+    # read freed or foreign memory (a segmentation fault from Python code).
+    with pytest.raises(TypeError):
+        cls.__new__(cls)
+
+    class Derived(cls):  # type: ignore[misc, valid-type]
+        pass
+
+    with pytest.raises(TypeError):
+        Derived.__new__(Derived)

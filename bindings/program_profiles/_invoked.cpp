@@ -70,6 +70,7 @@ std::string collect_shim(const model::StepPtr& step) {
 
 PYBIND11_MODULE(_invoked, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   m.doc() = "The programs that TSO and DSN control text runs, and the notes that report them.";
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");

@@ -63,6 +63,7 @@ py::object analyze_not_implemented(const py::object& self, const py::object& /*s
 
 PYBIND11_MODULE(base, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   py::module_::import("tolvane.model");
   py::module_::import("tolvane.dataset_lifecycle");
 

@@ -12,6 +12,7 @@ namespace binder = tolvane::program_profiles::binder;
 
 PYBIND11_MODULE(binder, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   tolvane::bindings::import_names(m, "tolvane.program_profiles.base", {"ProgramAnalysis", "ProgramProfile"});
   py::module_::import("tolvane.model");
   tolvane::bindings::bind_profile<binder::BinderProfile>(m, "BinderProfile");

@@ -23,6 +23,7 @@ py::object compiler_labels() {
 
 PYBIND11_MODULE(compilers, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   tolvane::bindings::import_names(m, "tolvane.program_profiles.base", {"ProgramAnalysis", "ProgramProfile"});
   py::module_::import("tolvane.model");
   m.attr("_COMPILER_LABELS") = compiler_labels();

@@ -15,6 +15,7 @@ using tolvane::bindings::bind_profile;
 
 PYBIND11_MODULE(iebgener, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   tolvane::bindings::import_names(m, "tolvane.program_profiles.base", {"ProgramAnalysis", "ProgramProfile"});
   tolvane::bindings::import_names(m, "tolvane.dataset_lifecycle", {"DatasetEvent", "_parse_disp_tokens"});
   bind_profile<iebgener::IEBGENERProfile>(m, "IEBGENERProfile");

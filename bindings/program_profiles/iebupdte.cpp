@@ -15,6 +15,7 @@ using tolvane::bindings::bind_profile;
 
 PYBIND11_MODULE(iebupdte, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  const tolvane::bindings::InstancesMadeByInit made_by_init(m);
   tolvane::bindings::import_module_as_attribute(m, "re");
   tolvane::bindings::import_names(m, "tolvane.program_profiles.base",
                                   {"ProgramAnalysis", "ProgramProfile", "_sysin_text"});
