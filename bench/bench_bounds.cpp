@@ -397,6 +397,27 @@ Source procedures_calling_procedures() {
   return {job};
 }
 
+// In-stream procedures each calling the next, each PROC statement ending
+// the procedure before it, the last calling the first: the procedure checks
+// follow every call as deep as it goes.
+std::string procedure_call_loop(std::size_t limit) {
+  std::string text;
+  const int count = fill(text, limit - 40, [](int i) { return format("//P%d PROC\n// EXEC P%d\n", i, i + 1); });
+  return text + format("//P%d PROC\n// EXEC P0\n// PEND\n", count);
+}
+
+Source procedure_call_cycle() {
+  return {kJobCard + procedure_call_loop(kMaxInput - kJobCard.size() - 16) + "// EXEC P0\n"};
+}
+
+// The same, each procedure ended by PEND, the last calling a program.
+Source procedure_call_chain() {
+  std::string job = kJobCard;
+  const int count =
+      fill(job, kMaxInput - 64, [](int i) { return format("//P%d PROC\n// EXEC P%d\n// PEND\n", i, i + 1); });
+  return {job + format("//P%d PROC\n// EXEC PGM=IEFBR14\n// PEND\n// EXEC P0\n", count)};
+}
+
 Source many_inline_procedures() {
   std::string job = kJobCard;
   const int count = fill(job, kMaxInput / 2, [](int i) {
@@ -645,6 +666,14 @@ Source if_never_true_nest_of_steps_included() {
   return {job, {{"O", repeat(open, depth)}, {"T", repeat(step, steps)}, {"C", repeat(close, depth)}}};
 }
 
+// The loop of in-stream procedure calls in a member included as often as
+// the bound allows: each copy is checked as procedures of their own.
+Source procedure_call_cycle_in_member() {
+  const std::string call = "// EXEC P0\n";
+  const Splice splice = longest_splice(kJobCard.size() + call.size(), kIncludeLine.size());
+  return {kJobCard + repeat(kIncludeLine, splice.copies) + call, {{"M", procedure_call_loop(splice.member_bytes)}}};
+}
+
 // An FTP step whose SYSIN repeats OPEN: each OPEN is followed by a login,
 // read from the lines after it.
 std::string ftp_open_step(std::size_t limit) {
@@ -809,6 +838,9 @@ const std::vector<Shape>& shapes() {
       {"jcllib_4000_libraries", jcllib_4000_libraries},
       {"include_missing_from_many_libraries", include_missing_from_many_libraries},
       {"include_one_member_fan_out", include_one_member_fan_out},
+      {"procedure_call_cycle", procedure_call_cycle},
+      {"procedure_call_chain", procedure_call_chain},
+      {"procedure_call_cycle_in_member", procedure_call_cycle_in_member},
       {"include_tiny_concatenations", include_tiny_concatenations},
       {"include_tiny_instream_dds", include_tiny_instream_dds},
       {"include_nameless_procedure_calls", include_nameless_procedure_calls},

@@ -38,6 +38,7 @@ void load_external_procedures_shim(const model::JobPtr& job, bool strict_mode, p
 }  // namespace
 
 PYBIND11_MODULE(_finishing_passes, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   const py::module_ errors = py::module_::import("tolvane.errors");
   const py::module_ model_module = py::module_::import("tolvane.model");
   const py::module_ record_makers = py::module_::import("tolvane._record_makers");

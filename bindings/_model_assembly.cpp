@@ -71,6 +71,7 @@ void on_xmit(ModelAssembly& a, const model::StatementPtr& s) { a.on_xmit(*s); }
 }  // namespace
 
 PYBIND11_MODULE(_model_assembly, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");
   const py::module_ record_makers = py::module_::import("tolvane._record_makers");

@@ -23,6 +23,7 @@ bool has_unresolved_shim(const py::str& value) {
 }  // namespace
 
 PYBIND11_MODULE(_record_makers, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");
 

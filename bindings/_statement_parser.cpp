@@ -28,6 +28,7 @@ tolvane::model::StatementPtr parse_statement(py::handle text, std::int64_t line_
 }  // namespace
 
 PYBIND11_MODULE(_statement_parser, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   m.doc() = "One merged JCL statement text to a Statement.";
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");  // Statement

@@ -89,6 +89,7 @@ R on_line(const Handler& self, py::handle line) {
 }  // namespace
 
 PYBIND11_MODULE(card_merge, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   m.doc() = "Continuation merging of JCL card images.";
   py::module_::import("tolvane.errors");  // the logging bridge
   const py::object statement_types = py::module_::import("tolvane._statement_parser").attr("_STATEMENT_TYPES");

@@ -230,6 +230,7 @@ void def_child(py::class_<cp::ConditionNode, PyConditionNode, std::shared_ptr<cp
 }  // namespace
 
 PYBIND11_MODULE(condition_parser, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   py::class_<cp::StepResults> results(m, "StepResults");
   py::class_<cp::ConditionNode, PyConditionNode, std::shared_ptr<cp::ConditionNode>> node(m, "ConditionNode");
 

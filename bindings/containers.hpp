@@ -124,6 +124,31 @@ inline void register_abc(py::handle cls, const char* abc) {
   py::module_::import("collections.abc").attr(abc).attr("register")(cls);
 }
 
+// ---- iterators ----------------------------------------------------------------------
+
+// Ends a loop over a container without a C++ exception. A thrown
+// stop_iteration passes through every registered exception translator,
+// which costs more than a whole loop over a short container; CPython takes
+// NULL from tp_iternext with no error set as the end instead. The slot
+// answers the end itself and hands every other call to the bound __next__,
+// which an explicit it.__next__() still reaches.
+template <class It>
+struct IteratorEnd {
+  static inline iternextfunc bound_next = nullptr;
+
+  static PyObject* next(PyObject* self) {
+    if (py::handle(self).cast<It&>().ended()) return nullptr;
+    return bound_next(self);
+  }
+
+  static void install(const py::class_<It>& cls) {
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    bound_next = type->tp_iternext;
+    type->tp_iternext = &next;
+    PyType_Modified(type);
+  }
+};
+
 // ---- list-like ----------------------------------------------------------------------
 
 template <class Vec>
@@ -167,6 +192,13 @@ template <class Vec>
 struct ListIterator {
   std::shared_ptr<Vec> vec;
   std::size_t next = 0;
+
+  // Past the last item, then exhausted for good, as a list iterator.
+  bool ended() {
+    if (vec && next < vec->size()) return false;
+    vec.reset();
+    return true;
+  }
 };
 
 template <class Vec>
@@ -390,19 +422,17 @@ template <class Vec>
 py::class_<Vec, std::shared_ptr<Vec>> bind_list(py::module_& m, const char* name, const char* item_what) {
   using It = ListIterator<Vec>;
   const std::string what = std::string(name) + " items must be " + item_what;
-  py::class_<It>(m, ("_" + std::string(name) + "Iterator").c_str())
-      .def("__iter__", [](py::object self) { return self; })
+  py::class_<It> iterator(m, ("_" + std::string(name) + "Iterator").c_str());
+  iterator.def("__iter__", [](py::object self) { return self; })
       .def("__next__",
            [](It& it) {
-             if (!it.vec || it.next >= it.vec->size()) {
-               it.vec.reset();  // exhausted for good, as a list iterator
-               throw py::stop_iteration();
-             }
+             if (it.ended()) throw py::stop_iteration();
              const auto item = (*it.vec)[it.next++];
              return Item<typename Vec::value_type>::to_python(item);
            })
       .def("__length_hint__",
            [](const It& it) { return it.vec ? it.vec->size() - std::min(it.next, it.vec->size()) : 0; });
+  IteratorEnd<It>::install(iterator);
 
   py::class_<Vec, std::shared_ptr<Vec>> cls(m, name);
   cls.def(py::init<>())
@@ -453,6 +483,14 @@ struct MapIterator {
   std::shared_ptr<Map> map;
   std::size_t next = 0;
   std::size_t size = 0;
+
+  // Past the last key, then exhausted for good. A map whose size changed
+  // has not ended: the next call reports the change.
+  bool ended() {
+    if (map && (map->size() != size || next < size)) return false;
+    map.reset();
+    return true;
+  }
 };
 
 template <class Map>
@@ -594,20 +632,16 @@ py::class_<Map, std::shared_ptr<Map>> bind_dict(py::module_& m, const char* name
   using It = MapIterator<Map>;
   const std::string key_what = std::string(name) + " keys must be str";
   const std::string what = std::string(name) + " values must be " + value_what;
-  py::class_<It>(m, ("_" + std::string(name) + "Iterator").c_str())
-      .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", [](It& it) {
-        if (!it.map) throw py::stop_iteration();
-        if (it.map->size() != it.size) {
-          it.map.reset();
-          throw std::runtime_error("dictionary changed size during iteration");
-        }
-        if (it.next >= it.map->size()) {
-          it.map.reset();
-          throw py::stop_iteration();
-        }
-        return py::str((it.map->begin() + static_cast<std::ptrdiff_t>(it.next++))->first);
-      });
+  py::class_<It> iterator(m, ("_" + std::string(name) + "Iterator").c_str());
+  iterator.def("__iter__", [](py::object self) { return self; }).def("__next__", [](It& it) {
+    if (it.ended()) throw py::stop_iteration();
+    if (it.map->size() != it.size) {
+      it.map.reset();
+      throw std::runtime_error("dictionary changed size during iteration");
+    }
+    return py::str((it.map->begin() + static_cast<std::ptrdiff_t>(it.next++))->first);
+  });
+  IteratorEnd<It>::install(iterator);
 
   py::class_<Map, std::shared_ptr<Map>> cls(m, name);
   cls.def(py::init<>())

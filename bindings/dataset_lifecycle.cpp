@@ -28,6 +28,7 @@ py::tuple parse_disp_tokens_shim(const std::optional<model::ParamValue>& disposi
 }  // namespace
 
 PYBIND11_MODULE(dataset_lifecycle, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");
 

@@ -75,6 +75,7 @@ errors::ValidationError make_validation_error(std::string message, errors::Error
 }  // namespace
 
 PYBIND11_MODULE(errors, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   m.doc() = "The JCL error classes and the validation finding record.";
 
   py::dict ns;

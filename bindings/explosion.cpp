@@ -39,6 +39,7 @@ std::shared_ptr<model::ParamMap> substitute_parameters_dict_shim(const model::Pa
 }  // namespace
 
 PYBIND11_MODULE(explosion, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");
 

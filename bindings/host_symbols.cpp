@@ -14,7 +14,7 @@ using ProviderPtr = std::shared_ptr<Provider>;
 class PySystemSymbolProvider : public Provider {
  public:
   std::optional<std::string> get_symbol(const std::string& symbol_name) const override {
-    PYBIND11_OVERRIDE_PURE(std::optional<std::string>, Provider, get_symbol, symbol_name);
+    TOLVANE_OVERRIDE_PURE(std::optional<std::string>, Provider, get_symbol, symbol_name);
   }
 };
 
@@ -26,7 +26,7 @@ class PyConcrete : public T {
   using T::T;
   explicit PyConcrete(T&& base) : T(std::move(base)) {}
   std::optional<std::string> get_symbol(const std::string& symbol_name) const override {
-    PYBIND11_OVERRIDE(std::optional<std::string>, T, get_symbol, symbol_name);
+    TOLVANE_OVERRIDE(std::optional<std::string>, T, get_symbol, symbol_name);
   }
 };
 
@@ -85,6 +85,7 @@ py::object module_getattr(const std::string& name) {
 }  // namespace
 
 PYBIND11_MODULE(host_symbols, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   py::module_::import("tolvane.errors");
   using Mock = hs::MockSystemSymbolProvider;
   using Runtime = hs::RuntimeSystemSymbolProvider;

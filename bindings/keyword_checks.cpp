@@ -135,6 +135,7 @@ py::object compiled(std::string_view pattern) {
 }  // namespace
 
 PYBIND11_MODULE(keyword_checks, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   m.doc() = "Checks of DISP values and data set names on their own.";
   py::module_::import("tolvane.errors");
 

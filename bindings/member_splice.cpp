@@ -18,7 +18,7 @@ class PyIncludeMemberLoader : public ms::IncludeMemberLoader {
  public:
   std::optional<std::string> load_member(const std::string& member_name,
                                          const ms::Libraries& libraries) const override {
-    PYBIND11_OVERRIDE_PURE(std::optional<std::string>, ms::IncludeMemberLoader, load_member, member_name, libraries);
+    TOLVANE_OVERRIDE_PURE(std::optional<std::string>, ms::IncludeMemberLoader, load_member, member_name, libraries);
   }
 };
 
@@ -28,7 +28,7 @@ class PyDictMemberLoader : public ms::DictMemberLoader {
   explicit PyDictMemberLoader(ms::DictMemberLoader&& base) : ms::DictMemberLoader(std::move(base)) {}
   std::optional<std::string> load_member(const std::string& member_name,
                                          const ms::Libraries& libraries) const override {
-    PYBIND11_OVERRIDE(std::optional<std::string>, ms::DictMemberLoader, load_member, member_name, libraries);
+    TOLVANE_OVERRIDE(std::optional<std::string>, ms::DictMemberLoader, load_member, member_name, libraries);
   }
 };
 
@@ -36,12 +36,12 @@ class PyJCLLIBMemberLoader : public ms::JCLLIBMemberLoader {
  public:
   using ms::JCLLIBMemberLoader::JCLLIBMemberLoader;
   std::vector<fs::path> candidate_paths(const std::string& member_name, const ms::Libraries& libraries) const override {
-    PYBIND11_OVERRIDE_NAME(std::vector<fs::path>, ms::JCLLIBMemberLoader, "_candidate_paths", candidate_paths,
-                           member_name, libraries);
+    TOLVANE_OVERRIDE_NAME(std::vector<fs::path>, ms::JCLLIBMemberLoader, "_candidate_paths", candidate_paths,
+                          member_name, libraries);
   }
   std::optional<std::string> load_member(const std::string& member_name,
                                          const ms::Libraries& libraries) const override {
-    PYBIND11_OVERRIDE(std::optional<std::string>, ms::JCLLIBMemberLoader, load_member, member_name, libraries);
+    TOLVANE_OVERRIDE(std::optional<std::string>, ms::JCLLIBMemberLoader, load_member, member_name, libraries);
   }
 };
 
@@ -110,6 +110,7 @@ py::object resolve_includes_shim(py::str content, py::object loader, py::object 
 }  // namespace
 
 PYBIND11_MODULE(member_splice, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   py::module_::import("tolvane.errors");
 
   py::class_<ms::IncludeMemberLoader, PyIncludeMemberLoader, std::shared_ptr<ms::IncludeMemberLoader>> loader(

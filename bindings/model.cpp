@@ -227,6 +227,7 @@ void bind_containers(py::module_& m) {
 }  // namespace
 
 PYBIND11_MODULE(model, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   m.doc() = "The job model: jobs, steps, DD statements, procedures and conditional blocks.";
   py::module_::import("tolvane.errors");
 

@@ -45,6 +45,7 @@ tolvane::model::JobPtr parse_jcl(py::handle source, bool strict_mode, py::handle
 }  // namespace
 
 PYBIND11_MODULE(parser, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   m.doc() = "The parse loop: a JCL source to a Job.";
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");  // Job

@@ -126,6 +126,7 @@ py::tuple evaluate_over_domain_shim(const cp::ConditionNode& ast, py::handle pre
 }  // namespace
 
 PYBIND11_MODULE(path_feasibility, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   const py::module_ model_module = py::module_::import("tolvane.model");
   const py::module_ conditions = py::module_::import("tolvane.condition_parser");
   m.attr("ConditionNode") = conditions.attr("ConditionNode");

@@ -118,6 +118,7 @@ py::dict keyword_categories() {
 }  // namespace
 
 PYBIND11_MODULE(query_scan, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   m.doc() = "SQL in the in-stream data of JCL steps, and the DB2 programs.";
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");

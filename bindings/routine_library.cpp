@@ -32,7 +32,7 @@ std::string python_class_name(const Loader* self) {
   }                                                                                                      \
   bool has_procedure(const std::string& name, const rl::Libraries& libraries) override {                 \
     try {                                                                                                \
-      PYBIND11_OVERRIDE(bool, Base, has_procedure, name, libraries);                                     \
+      TOLVANE_OVERRIDE(bool, Base, has_procedure, name, libraries);                                      \
     } catch (py::error_already_set & e) {                                                                \
       tb::rethrow_as_core(e);                                                                            \
     }                                                                                                    \
@@ -41,14 +41,14 @@ std::string python_class_name(const Loader* self) {
 
 class PyProcedureLoader : public Loader {
  public:
-  TOLVANE_LOADER_OVERRIDES(PYBIND11_OVERRIDE_PURE, Loader)
+  TOLVANE_LOADER_OVERRIDES(TOLVANE_OVERRIDE_PURE, Loader)
 };
 
 template <class T>
 class PyConcrete : public T {
  public:
   using T::T;
-  TOLVANE_LOADER_OVERRIDES(PYBIND11_OVERRIDE, T)
+  TOLVANE_LOADER_OVERRIDES(TOLVANE_OVERRIDE, T)
 };
 
 #undef TOLVANE_LOADER_OVERRIDES
@@ -123,6 +123,7 @@ std::shared_ptr<Loader> create_default_loader_shim(const std::shared_ptr<model::
 }  // namespace
 
 PYBIND11_MODULE(routine_library, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");
 

@@ -48,6 +48,7 @@ py::frozenset word_set(const std::array<std::string_view, N>& words) {
 }  // namespace
 
 PYBIND11_MODULE(source_kind, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   py::module_::import("tolvane.errors");
   read_source();
   tb::register_str_enum<sk::FileType>(m);

@@ -61,7 +61,8 @@ void def_record_protocol(Cls& cls, std::initializer_list<const char*> fields) {
 }  // namespace
 
 PYBIND11_MODULE(spool_controls, m) {
-  py::module_::import("tolvane.model");  // the live str -> str mapping of JobParmStatement
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
+  py::module_::import("tolvane.model");      // the live str -> str mapping of JobParmStatement
 
   // JESControlStatement
   // ├── JobParmStatement, RouteStatement, XmitStatement, SignonStatement,

@@ -6,6 +6,7 @@
 namespace sr = tolvane::stock_routines;
 
 PYBIND11_MODULE(stock_routines, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   // The loader classes are bound there; this module only hands them out.
   const py::module_ library = py::module_::import("tolvane.routine_library");
   m.attr("ProcedureLoader") = library.attr("ProcedureLoader");

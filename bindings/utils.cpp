@@ -51,6 +51,7 @@ bool is_within_directory(py::handle path, py::handle directory) {
 }  // namespace
 
 PYBIND11_MODULE(utils, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   m.doc() = "Positional operand keys, reading JCL sources and the directory containment test.";
   py::module_::import("tolvane.errors");
 

@@ -49,6 +49,7 @@ bool validate_disposition(py::handle disp) {
 }  // namespace
 
 PYBIND11_MODULE(validators, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   m.doc() = "Structure validation of a job model.";
   const py::module_ errors = py::module_::import("tolvane.errors");
   const py::module_ model = py::module_::import("tolvane.model");

@@ -2,6 +2,7 @@
 
 import collections.abc
 import gc
+import sys
 
 import pytest
 from hypothesis import given, settings
@@ -521,6 +522,53 @@ def test_dict_iteration_changed_size_raises():
     with pytest.raises(RuntimeError, match="dictionary changed size during iteration"):
         for key in live:
             live[key + "X"] = "new"
+
+
+# The end of a loop over a container is told to the loop without an exception: a raised
+# StopIteration costs more than a whole loop over a short container. A trace function sees
+# the one the loop would meet.
+@pytest.mark.parametrize(
+    "container",
+    [
+        lambda: Job(warnings=["a", "b"]).warnings,
+        lambda: Job().steps,
+        lambda: Job(steps=[Step(name="S")]).procedures,
+        lambda: Step(parameters={"A": "1"}).parameters,
+        lambda: Step().dd_overrides,
+    ],
+    ids=["list", "empty list", "empty procedures", "dict", "empty dict"],
+)
+def test_ending_a_loop_raises_no_exception(container):
+    live = container()
+    raised = []
+
+    def trace(frame, event, arg):
+        if event == "exception":
+            raised.append(arg[0])
+        return trace
+
+    def loop():
+        return [item for item in live]
+
+    sys.settrace(trace)
+    try:
+        items = loop()
+    finally:
+        sys.settrace(None)
+    assert items == list(live.copy())
+    assert raised == []
+
+
+@pytest.mark.parametrize(
+    "container", [lambda: Job(warnings=["a"]).warnings, lambda: Step(parameters={"A": "1"}).parameters]
+)
+def test_an_exhausted_iterator_ends_every_way_it_is_asked(container):
+    for advance in (next, lambda it: it.__next__()):
+        it = iter(container())
+        assert advance(it) in ("a", "A")
+        for _ in range(2):
+            with pytest.raises(StopIteration):
+                advance(it)
 
 
 def test_empty_dict_popitem():

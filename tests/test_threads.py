@@ -965,3 +965,214 @@ def test_daemon_callbacks_at_exit_leave_the_exit_status_alone(scenario):
     for _ in range(10):
         done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
         assert (done.returncode, done.stderr[-2000:]) == (3, "")
+
+
+# The interpreter ends while daemon threads are inside tolvane: in native
+# work that makes log checks and records (merged continuation cards, an
+# unknown statement, validation findings), in their first import of it, in
+# a handler that waits for a lock another daemon holds, or releasing a held
+# Python object whose __del__ runs Python code. Each child ends once with
+# the main program's status and nothing on stderr, with logging left
+# unconfigured and at DEBUG. Children run side by side, many rounds each.
+EXIT_PRELUDE = """
+    import faulthandler, logging, os, sys, threading, time
+
+    faulthandler.dump_traceback_later(30, exit=True)
+    shape, logging_mode, pause = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    if logging_mode == "debug":
+        logging.basicConfig(level=logging.DEBUG, stream=open(os.devnull, "w"))
+
+    # Plain steps, and every 5000th one with a record of each kind after it
+    # (rare: a thread is mostly in native work between two checks).
+    def job_text(copies):
+        return "//J JOB 1\\n" + "".join(
+            f"//S{i} EXEC PGM=IEBGENER\\n//D{i} DD DSN=A.B{i},DISP=SHR\\n" + (
+                f"//C{i} DD DSN=A.B{i},\\n//   DISP=SHR\\n//X{i} WHAT A=B\\n"
+                f"//BAD#{i} EXEC PGM=IEFBR14\\n//E{i} DD DSN=A..B,DISP=(SHX,KEEP)\\n"
+                f"// IF (S{i}.RC = 0) THEN\\n//T{i} EXEC PGM=IEFBR14\\n// ENDIF\\n" if i % 5000 == 4999 else "")
+            for i in range(copies))
+
+    TEXT = job_text(20000) if shape != "first_import" else None
+
+    def forever(action):
+        def run():
+            while True:
+                action()
+        threading.Thread(target=run, daemon=True).start()
+"""
+
+EXIT_SHAPES = {
+    # Daemon threads parsing: every parse checks and makes records.
+    "parse": """
+        from tolvane.parser import parse_jcl
+        for _ in range(2):
+            forever(lambda: parse_jcl(TEXT, enable_external_procs=False))
+    """,
+    # Parsing, validating and computing feasibility, each in a loop.
+    "analyses": """
+        from tolvane.parser import parse_jcl
+        from tolvane.path_feasibility import compute_feasible_paths
+        from tolvane.validators import validate_job_structure
+        job = parse_jcl(job_text(5000), enable_external_procs=False)
+        forever(lambda: parse_jcl(TEXT, enable_external_procs=False))
+        forever(lambda: validate_job_structure(job))
+        forever(lambda: compute_feasible_paths(job))
+    """,
+    # The daemon's first call imports the library while the main thread ends.
+    "first_import": """
+        def first_call():
+            from tolvane.parser import parse_jcl
+            from tolvane.path_feasibility import compute_feasible_paths
+            from tolvane.program_profiles import analyze_step
+            from tolvane.query_scan import detect_sql_in_job
+            from tolvane.validators import validate_job_structure
+            parse_jcl("//J JOB 1\\n//S EXEC PGM=X\\n", enable_external_procs=False)
+        threading.Thread(target=first_call, daemon=True).start()
+    """,
+    # Daemon A parses holding an application lock; daemon B's records go to
+    # a handler that takes that lock.
+    "handler_lock": """
+        from tolvane.parser import parse_jcl
+        user_lock = threading.Lock()
+
+        class Locking(logging.Handler):
+            def emit(self, record):
+                with user_lock:
+                    sum(range(100))
+
+        logging.getLogger("tolvane").addHandler(Locking())
+
+        def holding():
+            with user_lock:  # a job that makes no record
+                parse_jcl("//J JOB 1\\n//S EXEC PGM=X\\n", enable_external_procs=False)
+
+        forever(holding)
+        forever(lambda: parse_jcl(TEXT, enable_external_procs=False))
+    """,
+    # Jobs holding a Python condition whose __del__ runs Python code, dropped
+    # by daemon threads: a large one is freed at once, a small one at the
+    # thread's next parse.
+    "release": """
+        from tolvane.condition_parser import ConditionNode
+        from tolvane.model import ConditionalBlock
+        from tolvane.parser import parse_jcl
+        small = job_text(5)
+
+        class Node(ConditionNode):
+            def __del__(self):
+                sum(range(2000))
+
+        def drop(text):
+            job = parse_jcl(text, enable_external_procs=False)
+            for _ in range(50):
+                job.steps.append(ConditionalBlock(condition="(RC = 0)", condition_ast=Node(kind="RC", value=0)))
+            del job
+
+        forever(lambda: drop(TEXT))
+        forever(lambda: drop(small))
+    """,
+}
+
+EXIT_ENDING = """
+    time.sleep(pause)
+    sys.exit(3)
+"""
+
+
+def exit_outcome(shape, logging_mode, pause):
+    script = textwrap.dedent(EXIT_PRELUDE) + textwrap.dedent(EXIT_SHAPES[shape]) + textwrap.dedent(EXIT_ENDING)
+    args = [sys.executable, "-c", script, shape, logging_mode, str(pause)]
+    try:
+        done = subprocess.run(args, capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return ("hung", "")
+    return (done.returncode, done.stderr[-2000:])
+
+
+def exit_outcomes(cases):
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        return list(pool.map(lambda case: exit_outcome(*case), cases))
+
+
+@pytest.mark.parametrize("logging_mode", ["unconfigured", "debug"])
+@pytest.mark.parametrize("shape", ["parse", "analyses", "handler_lock", "release"])
+def test_daemon_threads_inside_tolvane_at_exit_end_cleanly(shape, logging_mode):
+    outcomes = exit_outcomes([(shape, logging_mode, 0.1)] * 20)
+    assert [outcome for outcome in outcomes if outcome != (3, "")] == []
+
+
+@pytest.mark.parametrize("logging_mode", ["unconfigured", "debug"])
+def test_daemon_thread_importing_tolvane_at_exit_ends_cleanly(logging_mode):
+    pauses = [0.01, 0.02, 0.03, 0.04, 0.05]
+    outcomes = exit_outcomes([("first_import", logging_mode, pause) for pause in pauses] * 20)
+    assert [outcome for outcome in outcomes if outcome != (3, "")] == []
+
+
+# A KeyboardInterrupt or SystemExit raised by a log handler reaches the
+# caller of the tolvane call whose record it handled, as it would from
+# logging, once the call is over: the job it analysed is whole and the model
+# lock free. An ordinary exception stays reported as unraisable.
+HANDLER_RAISES = """
+    import logging, sys, threading
+    from tolvane.card_merge import ContinuationLineHandler
+    from tolvane.model import Step
+    from tolvane.parser import parse_jcl
+    from tolvane.validators import validate_job_structure
+
+    TEXT = "//J JOB 1\\n//S EXEC PGM=IEBGENER\\n//D DD DSN=A.B,\\n//   DISP=SHR\\n//X WHAT A=B\\n" + "".join(
+        f"//BAD#{i} EXEC PGM=IEFBR14\\n//E{i} DD DSN=A..B,DISP=(SHX,KEEP)\\n"
+        f"// IF (S.RC = 0) THEN\\n//T{i} EXEC PGM=IEFBR14\\n// ENDIF\\n" for i in range(3))
+    job = parse_jcl(TEXT, enable_external_procs=False)
+    expected = repr(validate_job_structure(job))
+    raised = {"KeyboardInterrupt": KeyboardInterrupt, "SystemExit": SystemExit, "ValueError": ValueError}[sys.argv[1]]
+
+    class Raising(logging.Handler):
+        def emit(self, record):
+            raise raised("from the handler")
+
+    logger = logging.getLogger("tolvane")
+    logger.addHandler(Raising())
+    logger.setLevel(logging.DEBUG)
+    calls = {
+        "parse_jcl": lambda: parse_jcl(TEXT, enable_external_procs=False),
+        "validate_job_structure": lambda: validate_job_structure(job),  # records under the lock
+        "merge_continuation_lines": lambda: ContinuationLineHandler().merge_continuation_lines(
+            TEXT.splitlines()),  # records with the GIL held
+    }
+
+    def each_call():
+        for name, call in calls.items():
+            try:
+                call()
+                print(name, "returned")
+            except BaseException as error:
+                print(name, type(error).__name__, error)
+        job.steps.append(Step(name="LATE"))  # the lock is free
+        del job.steps[-1]
+        logger.setLevel(logging.WARNING)
+        print("whole", repr(validate_job_structure(job)) == expected)
+        logger.setLevel(logging.DEBUG)
+
+    for _ in range(20):
+        each_call()
+        worker = threading.Thread(target=each_call)  # the same on another thread
+        worker.start()
+        worker.join()
+"""
+
+
+CALLS = ("parse_jcl", "validate_job_structure", "merge_continuation_lines")
+
+
+@pytest.mark.parametrize("raised", ["KeyboardInterrupt", "SystemExit"])
+def test_interrupt_raised_by_a_log_handler_reaches_the_caller(raised):
+    out = run_child(HANDLER_RAISES, raised).stdout.splitlines()
+    each = [f"{name} {raised} from the handler" for name in CALLS]
+    assert out == (each + ["whole True"]) * 40
+
+
+def test_ordinary_exception_raised_by_a_log_handler_stays_unraisable():
+    done = run_child(HANDLER_RAISES, "ValueError")
+    each = [f"{name} returned" for name in CALLS]
+    assert done.stdout.splitlines() == (each + ["whole True"]) * 40
+    assert "Exception ignored in: 'tolvane logging'" in done.stderr and "ValueError: from the handler" in done.stderr

@@ -601,6 +601,17 @@ def test_genuine_job_findings_are_kept():
             "//USE PROC\n//U1 EXEC MAKE\n//U2 EXEC PGM=B\n//IN DD DSN=&&WORK,DISP=SHR\n// PEND\n",
             [],
         ),
+        # procedures calling each other in a loop, and a call two levels deep: what one of a loop
+        # makes is made for every procedure that calls into the loop, not for one that calls nothing
+        (
+            "//A PROC\n//A1 EXEC B\n//A2 EXEC PGM=X\n//IN DD DSN=&&W,DISP=SHR\n// PEND\n"
+            "//B PROC\n//B1 EXEC A\n//B2 EXEC PGM=Y\n//OUT DD DSN=&&W,DISP=(NEW,PASS)\n// PEND\n"
+            "//C PROC\n//C1 EXEC PGM=Z\n//IN DD DSN=&&W,DISP=SHR\n// PEND\n"
+            "//D PROC\n//D1 EXEC E\n//D2 EXEC PGM=Z\n//IN DD DSN=&&V,DISP=SHR\n// PEND\n"
+            "//E PROC\n//E1 EXEC F\n// PEND\n"
+            "//F PROC\n//F1 EXEC PGM=Z\n//OUT DD DSN=&&V,DISP=(NEW,PASS)\n// PEND\n",
+            [warning("Temporary dataset &&W used but never created")],
+        ),
     ],
 )
 def test_procedures_of_a_procedure_source(source, expected):

@@ -69,6 +69,7 @@ std::string collect_shim(const model::StepPtr& step) {
 }  // namespace
 
 PYBIND11_MODULE(_invoked, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   m.doc() = "The programs that TSO and DSN control text runs, and the notes that report them.";
   py::module_::import("tolvane.errors");
   py::module_::import("tolvane.model");

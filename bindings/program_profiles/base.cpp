@@ -62,6 +62,7 @@ py::object analyze_not_implemented(const py::object& self, const py::object& /*s
 }  // namespace
 
 PYBIND11_MODULE(base, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   py::module_::import("tolvane.model");
   py::module_::import("tolvane.dataset_lifecycle");
 

@@ -11,6 +11,7 @@ namespace binder = tolvane::program_profiles::binder;
 }  // namespace
 
 PYBIND11_MODULE(binder, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   tolvane::bindings::import_names(m, "tolvane.program_profiles.base", {"ProgramAnalysis", "ProgramProfile"});
   py::module_::import("tolvane.model");
   tolvane::bindings::bind_profile<binder::BinderProfile>(m, "BinderProfile");

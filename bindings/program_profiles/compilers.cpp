@@ -22,6 +22,7 @@ py::object compiler_labels() {
 }  // namespace
 
 PYBIND11_MODULE(compilers, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   tolvane::bindings::import_names(m, "tolvane.program_profiles.base", {"ProgramAnalysis", "ProgramProfile"});
   py::module_::import("tolvane.model");
   m.attr("_COMPILER_LABELS") = compiler_labels();

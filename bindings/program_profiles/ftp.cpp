@@ -11,6 +11,7 @@ namespace ftp = tolvane::program_profiles::ftp;
 }  // namespace
 
 PYBIND11_MODULE(ftp, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   tolvane::bindings::import_module_as_attribute(m, "re");
   tolvane::bindings::import_names(m, "tolvane.program_profiles.base",
                                   {"ProgramAnalysis", "ProgramProfile", "_sysin_text"});

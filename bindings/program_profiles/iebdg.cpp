@@ -15,6 +15,7 @@ namespace iebdg = tolvane::program_profiles::iebdg;
 }  // namespace
 
 PYBIND11_MODULE(iebdg, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   tolvane::bindings::import_module_as_attribute(m, "re");
   tolvane::bindings::import_names(m, "tolvane.program_profiles.base",
                                   {"ProgramAnalysis", "ProgramProfile", "_sysin_text"});

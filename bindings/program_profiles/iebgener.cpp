@@ -14,6 +14,7 @@ using tolvane::bindings::bind_profile;
 }  // namespace
 
 PYBIND11_MODULE(iebgener, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   tolvane::bindings::import_names(m, "tolvane.program_profiles.base", {"ProgramAnalysis", "ProgramProfile"});
   tolvane::bindings::import_names(m, "tolvane.dataset_lifecycle", {"DatasetEvent", "_parse_disp_tokens"});
   bind_profile<iebgener::IEBGENERProfile>(m, "IEBGENERProfile");

@@ -6,6 +6,7 @@
 #include "tolvane/program_profiles/iefbr14.hpp"
 
 PYBIND11_MODULE(iefbr14, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   tolvane::bindings::import_names(m, "tolvane.program_profiles.base", {"ProgramAnalysis", "ProgramProfile"});
   tolvane::bindings::import_names(m, "tolvane.dataset_lifecycle",
                                   {"DatasetEvent", "_action_from_disp", "_parse_disp_tokens"});

@@ -14,6 +14,7 @@ using tolvane::bindings::compiled_pattern;
 }  // namespace
 
 PYBIND11_MODULE(iehprogm, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   tolvane::bindings::import_module_as_attribute(m, "re");
   tolvane::bindings::import_names(m, "tolvane.program_profiles.base",
                                   {"ProgramAnalysis", "ProgramProfile", "_sysin_text"});

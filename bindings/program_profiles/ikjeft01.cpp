@@ -16,6 +16,7 @@ py::str str_of(std::string_view s) { return {s.data(), s.size()}; }
 }  // namespace
 
 PYBIND11_MODULE(ikjeft01, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   m.doc() = "The DB2 connections, binds, invoked programs and SQL of a TSO batch step.";
   const py::module_ base = py::module_::import("tolvane.program_profiles.base");
   m.attr("ProgramProfile") = base.attr("ProgramProfile");

@@ -7,6 +7,7 @@
 #include "tolvane/program_profiles/relational_runner.hpp"
 
 PYBIND11_MODULE(relational_runner, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   m.doc() = "The invoked programs and SQL of a DB2 batch SQL step.";
   const py::module_ base = py::module_::import("tolvane.program_profiles.base");
   m.attr("ProgramProfile") = base.attr("ProgramProfile");

@@ -16,6 +16,7 @@ using tolvane::bindings::bind_profile;
 }  // namespace
 
 PYBIND11_MODULE(sort, m) {
+  const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   tolvane::bindings::import_module_as_attribute(m, "re");
   tolvane::bindings::import_names(m, "tolvane.program_profiles.base",
                                   {"ProgramProfile", "ProgramAnalysis", "_sysin_text"});

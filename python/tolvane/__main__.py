@@ -48,7 +48,8 @@ _CONTROL_ESCAPES = {code: repr(chr(code))[1:-1] for code in (*range(0x20), *rang
 
 
 def _printable(text: str) -> str:
-    return text.translate(_CONTROL_ESCAPES)
+    # Control characters are never printable: most lines are returned as they are, unscanned.
+    return text if text.isprintable() else text.translate(_CONTROL_ESCAPES)
 
 
 # Lines stop moving right at this depth and name their own beyond it. JCL
@@ -164,9 +165,10 @@ class _Report:
             self.line(depth + 2, _dd_label(dd))
         for key, dd in step.dd_overrides.items():
             self.line(depth + 2, _dd_label(dd, key))
-        if not step.procedure:
+        procedure = step.procedure
+        if not procedure:
             return []
-        key = step.procedure.upper()
+        key = procedure.upper()
         proc = self.procedures.get(key)
         if proc is None:
             return []

@@ -29,6 +29,7 @@ struct Holding {
   int reads = 0;
   int writes = 0;
   int suspended = 0;  // holds given up for calls out of a walk
+  int running_deferred = 0;
   std::vector<std::function<void()>> deferred;
 };
 thread_local Holding holding;
@@ -117,6 +118,15 @@ void end_write() noexcept {
   unlock_if_free();
 }
 
+void abandon() noexcept {
+  const bool held = held_by_this_thread();
+  holding.reads = 0;
+  holding.writes = 0;
+  holding.suspended = 0;
+  // What was deferred stays, never run: it may need the host.
+  if (held) pthread_rwlock_unlock(&shared_lock());
+}
+
 void after_release(std::function<void()> action) {
   if (!held_by_this_thread()) {
     action();
@@ -126,6 +136,11 @@ void after_release(std::function<void()> action) {
 }
 
 void run_deferred() {
+  struct Running {
+    int& depth;
+    explicit Running(int& d) : depth(++d) {}
+    ~Running() { --depth; }
+  } running(holding.running_deferred);
   // An action may defer more (it may take the lock itself): run in rounds.
   while (!held_by_this_thread() && !holding.deferred.empty()) {
     std::vector<std::function<void()>> due = std::move(holding.deferred);
@@ -133,6 +148,8 @@ void run_deferred() {
     for (auto& action : due) action();
   }
 }
+
+bool running_deferred() noexcept { return holding.running_deferred > 0; }
 
 Suspension::Suspension() noexcept : reads_(holding.reads), writes_(holding.writes) {
   if (!holds()) return;

@@ -41,11 +41,18 @@ void end_read() noexcept;
 void begin_write();
 void end_write() noexcept;
 
+// For a thread that will never come back (it waits for the process to
+// end): whatever it holds or suspended is let go, and what it deferred is
+// never run.
+void abandon() noexcept;
+
 // Keeps `action` until this thread holds the lock no more; run_deferred()
 // runs it then. Without the lock held it runs at once.
 void after_release(std::function<void()> action);
 // Runs, in order, what this thread deferred; nothing when it holds the lock.
 void run_deferred();
+// True while run_deferred() runs an action on this thread.
+[[nodiscard]] bool running_deferred() noexcept;
 
 // What this thread holds, given up for a call out of a walk: the lock is
 // free meanwhile (other threads may change the model), and this thread may

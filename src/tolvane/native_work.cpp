@@ -97,6 +97,17 @@ Outside::~Outside() {
   depth = saved_depth_;
 }
 
+void stop_here() noexcept {
+  if (depth > 0) {
+    depth = 0;
+    State& s = state();
+    const std::lock_guard lock(s.mutex);
+    --s.running;
+    s.idle.notify_all();
+  }
+  wait_for_exit();
+}
+
 void wait_for_exit() noexcept {
   for (;;) pause();
 }

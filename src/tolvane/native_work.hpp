@@ -41,4 +41,8 @@ class Outside {
 // Waits for the process to end, for ever.
 [[noreturn]] void wait_for_exit() noexcept;
 
+// As wait_for_exit(), counting this thread's native work as ended first, so
+// that the exit does not wait for a thread that will never come back.
+[[noreturn]] void stop_here() noexcept;
+
 }  // namespace tolvane::native_work

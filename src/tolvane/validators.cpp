@@ -1,6 +1,8 @@
 #include "tolvane/validators.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -132,10 +134,6 @@ bool deletes_at_step_end(const std::optional<std::string>& normal, bool creates)
   return *normal == "DELETE" || holds_symbol(*normal);
 }
 
-void add_created(const model::DDStatement& dd, std::unordered_set<std::string>& created) {
-  if (is_temporary(dd) && dd.is_output()) created.insert(temporary_key(*dd.dataset_name));
-}
-
 // The job's procedures by upper-cased name, the last of a name winning, as
 // Job::get_procedure finds them. Made once for the job and all of its
 // procedures, so checking each procedure costs no walk of all the others.
@@ -159,37 +157,179 @@ class ProcedureIndex {
 
 // The temporary data sets that called procedures create, through nested
 // calls too, and those the overriding DD statements of the calling steps
-// create. Each procedure is walked once, however many steps or paths call
-// it: the result is a union.
+// create. What a procedure creates with all that it calls is found once and
+// shared by every step and every scope that calls it; procedures that call
+// one another in a loop share one result. Only the names some scope looks
+// up are kept, each as one bit.
 class ProcedureCreations {
  public:
-  explicit ProcedureCreations(const ProcedureIndex& index) : index_(index) {}
+  using Bits = std::vector<std::uint64_t>;
 
-  void collect(const model::Step& step, std::unordered_set<std::string>& created) {
-    std::vector<const model::Step*> pending{&step};
-    while (!pending.empty()) {
-      const model::Step* current = pending.back();
-      pending.pop_back();
-      for (const auto& entry : current->dd_overrides.view()) add_created(*entry.second, created);
-      const model::Procedure* procedure = index_.find(current->procedure);
-      if (procedure == nullptr || !walked_.insert(procedure).second) continue;
-      for (const auto& inner : model::iter_execution_steps(*procedure->steps)) {
-        for (const auto& dd : *inner->dd_statements) add_created(*dd, created);
-        pending.push_back(inner.get());
-      }
-    }
+  // What the steps of one scope have created so far.
+  struct Created {
+    Bits bits;
+    std::unordered_set<const Bits*> merged;
+  };
+
+  ProcedureCreations(const model::ProcedureList& procedures, std::unordered_set<std::string> looked_up)
+      : index_(procedures), looked_up_(std::move(looked_up)) {}
+
+  void collect(const model::Step& step, Created& created) {
+    for (const auto& entry : step.dd_overrides.view()) add_created(*entry.second, created.bits);
+    const Bits* called = creations_of(index_.find(step.procedure));
+    if (called != nullptr && created.merged.insert(called).second) merge(*called, created.bits);
+  }
+
+  [[nodiscard]] bool contains(const Created& created, const std::string& key) const {
+    const auto it = ids_.find(key);
+    if (it == ids_.end()) return false;
+    const std::size_t word = it->second / 64;
+    return word < created.bits.size() && ((created.bits[word] >> (it->second % 64)) & 1U) != 0;
   }
 
  private:
-  const ProcedureIndex& index_;
-  std::unordered_set<const model::Procedure*> walked_;
+  // A procedure met by the walk: its own creations and the procedures it
+  // calls, until its loop of procedures is done and its result is known.
+  struct Node {
+    std::size_t order = 0;
+    std::size_t low = 0;
+    bool on_stack = false;
+    bool done = false;
+    Bits own;
+    std::vector<const model::Procedure*> callees;
+    const Bits* result = nullptr;  // none: creates nothing looked up
+  };
+
+  static void merge(const Bits& from, Bits& into) {
+    if (into.size() < from.size()) into.resize(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i) into[i] |= from[i];
+  }
+
+  void add_created(const model::DDStatement& dd, Bits& bits) {
+    if (!is_temporary(dd) || !dd.is_output()) return;
+    std::string key = temporary_key(*dd.dataset_name);
+    if (!looked_up_.contains(key)) return;
+    const std::size_t id = ids_.try_emplace(std::move(key), ids_.size()).first->second;
+    if (bits.size() <= id / 64) bits.resize(id / 64 + 1);
+    bits[id / 64] |= std::uint64_t{1} << (id % 64);
+  }
+
+  Node& enter(const model::Procedure* procedure) {
+    Node& node = nodes_[procedure];
+    node.order = node.low = next_order_++;
+    node.on_stack = true;
+    loop_stack_.push_back(procedure);
+    for (const auto& inner : model::iter_execution_steps(*procedure->steps)) {
+      for (const auto& dd : *inner->dd_statements) add_created(*dd, node.own);
+      for (const auto& entry : inner->dd_overrides.view()) add_created(*entry.second, node.own);
+      if (const model::Procedure* callee = index_.find(inner->procedure)) node.callees.push_back(callee);
+    }
+    return node;
+  }
+
+  // Procedures found to call one another in a loop (one alone if it is in
+  // none) get the union of what each creates and of what each callee
+  // outside the loop creates with all that it calls.
+  void close_loop(const model::Procedure* head) {
+    std::vector<Node*> members;
+    const model::Procedure* member = nullptr;
+    do {
+      member = loop_stack_.back();
+      loop_stack_.pop_back();
+      members.push_back(&nodes_.at(member));
+      members.back()->on_stack = false;
+    } while (member != head);
+    std::vector<const Bits*> parts;
+    for (Node* node : members) {
+      if (!node->own.empty()) parts.push_back(&node->own);
+      for (const auto* callee : node->callees) {
+        const Node& other = nodes_.at(callee);
+        if (other.done && other.result != nullptr) parts.push_back(other.result);
+      }
+    }
+    std::sort(parts.begin(), parts.end());
+    parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+    const Bits* result = nullptr;
+    if (parts.size() == 1 && members.size() == 1 && parts.front() != &members.front()->own) {
+      result = parts.front();  // creates nothing itself: shares its one callee's result
+    } else if (!parts.empty()) {
+      Bits& joined = results_.emplace_back();
+      for (const Bits* part : parts) merge(*part, joined);
+      result = &joined;
+    }
+    for (Node* node : members) {
+      node->done = true;
+      node->result = result;
+      Bits().swap(node->own);
+      std::vector<const model::Procedure*>().swap(node->callees);
+    }
+  }
+
+  // Depth first over the calls, each procedure entered once for all
+  // scopes, loops found as the walk meets a procedure still open.
+  const Bits* creations_of(const model::Procedure* root) {
+    if (root == nullptr) return nullptr;
+    if (const auto it = nodes_.find(root); it != nodes_.end()) return it->second.result;
+    std::vector<std::pair<const model::Procedure*, std::size_t>> path;  // procedure, next callee
+    enter(root);
+    path.emplace_back(root, 0);
+    while (!path.empty()) {
+      auto& [procedure, next] = path.back();
+      Node& node = nodes_.at(procedure);
+      if (next < node.callees.size()) {
+        const model::Procedure* callee = node.callees[next++];
+        const auto it = nodes_.find(callee);
+        if (it == nodes_.end()) {
+          enter(callee);
+          path.emplace_back(callee, 0);
+        } else if (it->second.on_stack) {
+          node.low = std::min(node.low, it->second.order);
+        }
+        continue;
+      }
+      const model::Procedure* finished = procedure;
+      const std::size_t low = node.low;
+      if (low == node.order) close_loop(finished);
+      path.pop_back();
+      if (!path.empty()) {
+        Node& caller = nodes_.at(path.back().first);
+        caller.low = std::min(caller.low, low);
+      }
+    }
+    return nodes_.at(root).result;
+  }
+
+  ProcedureIndex index_;
+  std::unordered_set<std::string> looked_up_;
+  std::unordered_map<std::string, std::size_t> ids_;
+  std::unordered_map<const model::Procedure*, Node> nodes_;
+  std::deque<Bits> results_;
+  std::vector<const model::Procedure*> loop_stack_;
+  std::size_t next_order_ = 0;
 };
 
-Findings data_dependencies(const model::Job& job, const ProcedureIndex& procedures);
+// The temporary data set names that the DD statements of a scope's steps
+// hold: all that the scope looks up among what called procedures create.
+void add_temporary_keys(const model::ItemList& steps, std::unordered_set<std::string>& keys) {
+  for (const auto& step : model::iter_execution_steps(steps)) {
+    for (const auto& dd : *step->dd_statements) {
+      if (is_temporary(*dd)) keys.insert(temporary_key(*dd->dataset_name));
+    }
+  }
+}
+
+// What the job's own steps look up among what the procedures they call create.
+ProcedureCreations creations_for_job(const model::Job& job) {
+  std::unordered_set<std::string> looked_up;
+  add_temporary_keys(*job.steps, looked_up);
+  return {*job.procedures, std::move(looked_up)};
+}
+
+Findings data_dependencies(const model::Job& job, ProcedureCreations& procedure_creations);
 
 // What a job and a procedure share: duplicate step names, each step,
 // temporary data sets and the data set lifecycle of the steps `scope` holds.
-void validate_steps_of(const model::Job& scope, const ProcedureIndex& procedures, Findings& findings) {
+void validate_steps_of(const model::Job& scope, ProcedureCreations& procedure_creations, Findings& findings) {
   const std::vector<model::StepPtr> flat_steps = model::iter_execution_steps(*scope.steps);
   std::unordered_set<std::string> step_names;
   for (const auto& step : flat_steps) {
@@ -198,7 +338,7 @@ void validate_steps_of(const model::Job& scope, const ProcedureIndex& procedures
     }
   }
   for (const auto& step : flat_steps) append(findings, validate_step_structure(*step));
-  append(findings, data_dependencies(scope, procedures));
+  append(findings, data_dependencies(scope, procedure_creations));
   append(findings, dataset_lifecycle::validate_dataset_lifecycle(scope));
 }
 
@@ -235,7 +375,8 @@ Findings validate_job_structure(const model::Job& job) {
   if (job.steps->empty()) {
     findings.push_back(finding("Job must contain at least one execution step", ErrorType::STRUCTURE_ERROR));
   }
-  validate_steps_of(job, ProcedureIndex(*job.procedures), findings);
+  ProcedureCreations procedure_creations = creations_for_job(job);
+  validate_steps_of(job, procedure_creations, findings);
   append(findings, validate_output_references(job));
   logger().debug("validation of job %s produced %d finding(s)", shown, findings.size());
   return findings;
@@ -243,13 +384,16 @@ Findings validate_job_structure(const model::Job& job) {
 
 Findings validate_procedures(const model::Job& job) {
   Findings findings;
-  const ProcedureIndex procedures(*job.procedures);
+  std::unordered_set<std::string> looked_up;
+  for (const auto& procedure : *job.procedures) add_temporary_keys(*procedure->steps, looked_up);
+  ProcedureCreations procedure_creations(*job.procedures, std::move(looked_up));
+  // Each procedure's steps in turn as a job's, calling the procedures the
+  // job holds; one scope for all, as a job is costly to make.
+  model::Job scope;
+  scope.procedures = job.procedures;
   for (const auto& procedure : *job.procedures) {
-    // The procedure's steps as a job's, calling the procedures the job holds.
-    model::Job scope;
     scope.steps = procedure->steps;
-    scope.procedures = job.procedures;
-    validate_steps_of(scope, procedures, findings);
+    validate_steps_of(scope, procedure_creations, findings);
   }
   return findings;
 }
@@ -290,19 +434,19 @@ Findings validate_dd_statement(const model::DDStatement& dd) {
 }
 
 Findings validate_data_dependencies(const model::Job& job) {
-  return data_dependencies(job, ProcedureIndex(*job.procedures));
+  ProcedureCreations procedure_creations = creations_for_job(job);
+  return data_dependencies(job, procedure_creations);
 }
 
 namespace {
 
-Findings data_dependencies(const model::Job& job, const ProcedureIndex& procedures) {
+Findings data_dependencies(const model::Job& job, ProcedureCreations& procedure_creations) {
   Findings findings;
   std::unordered_map<std::string, std::string> creator;  // name -> label of the last creating step
   std::vector<std::string> used_order;                   // names as first used, in the order of first use
   std::unordered_set<std::string> used;
-  std::unordered_set<std::string> created_by_procedures;
+  ProcedureCreations::Created created_by_procedures;
   std::unordered_set<std::string> deleted;  // deleted at the end of a step, not made again since
-  ProcedureCreations procedure_creations(procedures);
   for (const auto& step : model::iter_execution_steps(*job.steps)) {
     // Fixed before the step's DD statements are looked at.
     const std::string label = present(step->name) ? *step->name : "Step" + std::to_string(creator.size() + 1);
@@ -313,7 +457,8 @@ Findings data_dependencies(const model::Job& job, const ProcedureIndex& procedur
       const std::string& name = *dd->dataset_name;
       const std::string key = temporary_key(name);
       // MOD on a temporary data set that already exists extends it.
-      const bool exists = (creator.contains(key) && !deleted.contains(key)) || created_by_procedures.contains(key);
+      const bool exists =
+          (creator.contains(key) && !deleted.contains(key)) || procedure_creations.contains(created_by_procedures, key);
       const auto tokens = dataset_lifecycle::parse_disp_tokens(dd->disposition);
       const bool extends = exists && tokens[0] == "MOD";
       const bool creates = dd->is_output() && !extends;
@@ -336,7 +481,7 @@ Findings data_dependencies(const model::Job& job, const ProcedureIndex& procedur
   }
   for (const auto& name : used_order) {
     const std::string key = temporary_key(name);
-    if (!creator.contains(key) && !created_by_procedures.contains(key)) {
+    if (!creator.contains(key) && !procedure_creations.contains(created_by_procedures, key)) {
       findings.push_back(warning("Temporary dataset " + name + " used but never created"));
     }
   }

@@ -330,6 +330,32 @@ TEST(ValidatorsProcedures, WorkGrowsInProportionToTheProcedures) {
   EXPECT_LT(large, 5 * small) << small << " allocations for 200 procedures";  // square: 16 times
 }
 
+// Procedures each calling the next, the last calling the first, each making
+// a temporary data set: what a call makes, with all that it calls, is found
+// once for every procedure that calls it, so the work grows with the chain,
+// not with its square.
+TEST(ValidatorsProcedures, WorkGrowsInProportionToTheCallChain) {
+  const auto allocations_for = [](int count) {
+    auto job = make_job("", {});
+    for (int i = 0; i < count; ++i) {
+      auto procedure = std::make_shared<model::Procedure>();
+      procedure->name = "P" + std::to_string(i);
+      auto call = make_step("C", {}, std::nullopt);
+      call->procedure = "P" + std::to_string((i + 1) % count);
+      procedure->steps->push_back(call);
+      procedure->steps->push_back(make_step("S", {make_dd("T", "&&T" + std::to_string(i), ParamValue("(NEW,PASS)"))}));
+      job->add_procedure(procedure);
+    }
+    const long before = allocation_count();
+    const Findings findings = validate_procedures(*job);
+    EXPECT_TRUE(findings.empty()) << findings.front().message;
+    return allocation_count() - before;
+  };
+  const long small = allocations_for(200);
+  const long large = allocations_for(800);
+  EXPECT_LT(large, 5 * small) << small << " allocations for 200 procedures";  // square: 16 times
+}
+
 // ---- the whole job --------------------------------------------------------------------------
 
 TEST(ValidatorsJob, EmptyJob) {
