@@ -118,6 +118,57 @@ std::string continued_list(const std::string& head, const std::vector<std::strin
   return out + card + "\n";
 }
 
+// ---- splicing within the bound of expansion -------------------------------
+
+const std::string kIncludeLine = "// INCLUDE MEMBER=M\n";
+
+// True when a job of `head_bytes` and `copies` times `line_bytes` of INCLUDE
+// lines, splicing `member_bytes` of members (of `name_bytes` of names) at
+// each copy, stays within the source and the bound of expansion: every
+// copy but the first is growth.
+bool splice_fits(std::size_t head_bytes, std::size_t copies, std::size_t line_bytes, std::size_t member_bytes,
+                 std::size_t name_bytes) {
+  const std::size_t read = head_bytes + copies * line_bytes + member_bytes;
+  return read + name_bytes <= kMaxInput &&
+         (copies - 1) * member_bytes <= tolvane::member_splice::included_bytes_bound(read);
+}
+
+// The most copies of members of `member_bytes` that fit.
+std::size_t copies_within_bound(std::size_t head_bytes, std::size_t member_bytes, std::size_t line_bytes,
+                                std::size_t name_bytes = 1) {
+  std::size_t copies = 0;
+  while (splice_fits(head_bytes, copies + 1, line_bytes, member_bytes, name_bytes)) ++copies;
+  return copies;
+}
+
+// The copies and the bytes of members that give the longest expansion that
+// fits: a member as large as the source leaves room for, spliced a few
+// times, beats a small one spliced often.
+struct Splice {
+  std::size_t copies = 0;
+  std::size_t member_bytes = 0;
+};
+
+Splice longest_splice(std::size_t head_bytes, std::size_t line_bytes, std::size_t name_bytes = 1) {
+  Splice best;
+  for (std::size_t copies = 1; head_bytes + copies * line_bytes + name_bytes < kMaxInput; ++copies) {
+    std::size_t member = kMaxInput - head_bytes - copies * line_bytes - name_bytes;
+    while (member > 0 && !splice_fits(head_bytes, copies, line_bytes, member, name_bytes)) member -= member / 64 + 1;
+    if (copies * member > best.copies * best.member_bytes) best = {copies, member};
+  }
+  return best;
+}
+
+// `head`, then INCLUDE lines naming one member, which holds unit(0),
+// unit(1), ...: as many lines and as large a member as make the longest
+// expansion within the source and the bound.
+Source member_included(const std::string& head, const std::function<std::string(int)>& unit) {
+  const Splice splice = longest_splice(head.size(), kIncludeLine.size());
+  std::string member;
+  fill(member, splice.member_bytes, unit);
+  return {head + repeat(kIncludeLine, splice.copies), {{"M", std::move(member)}}};
+}
+
 // ---- the shapes ----------------------------------------------------------
 
 // Values that stay full of references that never resolve, and a chain that
@@ -237,11 +288,7 @@ Source include_same_member() {
   std::string member;
   fill(member, 2048, [](int i) { return format("//M%d EXEC PGM=IEFBR14\n//DD1 DD DSN=A.B.C%d,DISP=SHR\n", i, i); });
   Source source{kJobCard, {{"M", member}}};
-  const std::string line = "// INCLUDE MEMBER=M\n";
-  const std::size_t within_bound =
-      tolvane::member_splice::included_bytes_bound(kMaxInput) / (member.size() + line.size()) - 1;
-  const std::size_t fits = (kMaxInput - member.size() - 1 - source.job.size()) / line.size();
-  source.job += repeat(line, std::min(within_bound, fits));
+  source.job += repeat(kIncludeLine, copies_within_bound(source.job.size(), member.size(), kIncludeLine.size()));
   return source;
 }
 
@@ -564,22 +611,6 @@ Source many_cond_tests() {
 
 // ---- feasibility work per job, and the size of its report ------------------
 
-// `head`, then INCLUDE lines naming one member `count` times, then `tail`;
-// the member holds unit(0), unit(1), ... as far as both the source and the
-// bound of expansion allow.
-Source member_included(const std::string& head, std::size_t count, const std::function<std::string(int)>& unit,
-                       const std::string& tail = "") {
-  const std::string line = "// INCLUDE MEMBER=M\n";
-  Source source{head + repeat(line, count) + tail};
-  const std::size_t within_bound =
-      tolvane::member_splice::included_bytes_bound(source.job.size()) / (count + 1) - line.size();
-  const std::size_t fits = kMaxInput - source.job.size() - 1;
-  std::string member;
-  fill(member, std::min(within_bound, fits), unit);
-  source.members.emplace_back("M", std::move(member));
-  return source;
-}
-
 // Six steps, then blocks (C) & NOT (C), never true, where C tests RC=0, RC=4
 // and ABEND of each of the six: both parts read every step, so no part can
 // be decided apart. Each block's C differs (a test always true), so that no
@@ -606,7 +637,7 @@ Source if_contradictions_per_job() {
   return {job};
 }
 
-Source if_contradictions_per_job_included() { return member_included(kJobCard + kSixSteps, 16, contradiction_block); }
+Source if_contradictions_per_job_included() { return member_included(kJobCard + kSixSteps, contradiction_block); }
 
 // Never-true blocks nested as deep as the source allows, every step in the
 // innermost: each enclosing block lists them all.
@@ -626,34 +657,21 @@ Source if_never_true_nest_of_steps_included() {
   const std::string open = "// IF S.RC>16 THEN\n";
   const std::string step = "//T EXEC PGM=A\n";
   const std::string close = "// ENDIF\n";
-  const std::size_t count = 16;
-  std::string job = kJobCard + "//S EXEC PGM=A\n";
-  for (const char* member : {"O", "T", "C"}) job += repeat(format("// INCLUDE MEMBER=%s\n", member), count);
-  const std::size_t within_bound = tolvane::member_splice::included_bytes_bound(job.size()) / (count + 1);
-  const std::size_t room = std::min(within_bound, kMaxInput - job.size() - 8);
-  const std::size_t depth = room / 2 / (open.size() + close.size());
-  const std::size_t steps = (room - depth * (open.size() + close.size())) / step.size();
+  const std::string head = kJobCard + "//S EXEC PGM=A\n";
+  const Splice splice = longest_splice(head.size(), 3 * kIncludeLine.size(), 3);
+  std::string job = head;
+  for (const char* member : {"O", "T", "C"}) job += repeat(format("// INCLUDE MEMBER=%s\n", member), splice.copies);
+  const std::size_t depth = splice.member_bytes / 2 / (open.size() + close.size());
+  const std::size_t steps = (splice.member_bytes - depth * (open.size() + close.size())) / step.size();
   return {job, {{"O", repeat(open, depth)}, {"T", repeat(step, steps)}, {"C", repeat(close, depth)}}};
-}
-
-// A job of `head` and INCLUDE lines naming one member, as many as the bound
-// of expansion allows even when every splice counts (the member read once
-// does not): sixteen copies of a member of nearly 64 KiB.
-Source included_as_often_as_allowed(const std::string& head, const std::string& member) {
-  Source source{kJobCard + head, {{"M", member}}};
-  const std::string line = "// INCLUDE MEMBER=M\n";
-  const std::size_t within_bound = tolvane::member_splice::included_bytes_bound(kMaxInput) / member.size();
-  const std::size_t fits = (kMaxInput - member.size() - 1 - source.job.size()) / line.size();
-  source.job += repeat(line, std::min(within_bound, fits));
-  return source;
 }
 
 // The loop of in-stream procedure calls in a member included as often as
 // the bound allows: each copy is checked as procedures of their own.
 Source procedure_call_cycle_in_member() {
-  Source source = included_as_often_as_allowed("", procedure_call_loop(kMaxInput - 4096));
-  source.job += "// EXEC P0\n";
-  return source;
+  const std::string call = "// EXEC P0\n";
+  const Splice splice = longest_splice(kJobCard.size() + call.size(), kIncludeLine.size());
+  return {kJobCard + repeat(kIncludeLine, splice.copies) + call, {{"M", procedure_call_loop(splice.member_bytes)}}};
 }
 
 // An FTP step whose SYSIN repeats OPEN: each OPEN is followed by a login,
@@ -667,7 +685,10 @@ std::string ftp_open_step(std::size_t limit) {
 Source ftp_open_repeated() { return {kJobCard + ftp_open_step(kMaxInput - kJobCard.size())}; }
 
 // The same step in a member, spliced as often as the bound allows.
-Source ftp_open_repeated_in_member() { return included_as_often_as_allowed("", ftp_open_step(kMaxInput - 1024)); }
+Source ftp_open_repeated_in_member() {
+  const Splice splice = longest_splice(kJobCard.size(), kIncludeLine.size());
+  return {kJobCard + repeat(kIncludeLine, splice.copies), {{"M", ftp_open_step(splice.member_bytes)}}};
+}
 
 // A JCLLIB ORDER of 4,000 libraries that exist, then steps calling one
 // procedure that none holds.
@@ -701,6 +722,68 @@ Source include_one_member_fan_out() {
   Source source{kJobCard, {{"M", member}}};
   fill(source.job, kMaxInput - member.size() - 1, [](int) { return std::string("// INCLUDE MEMBER=M\n"); });
   return source;
+}
+
+// ---- the densest statements, spliced as often as the bound allows -------
+//
+// The bound weighs bytes, and these statements are the shortest there are.
+
+Source dense_member_included(const std::string& head, const std::string& unit) {
+  return member_included(head, [&unit](int) { return unit; });
+}
+
+Source include_tiny_concatenations() {
+  return dense_member_included(kJobCard + "//S EXEC PGM=A\n//D DD *\n", "// DD *\n");
+}
+
+Source include_tiny_instream_dds() { return dense_member_included(kJobCard + "//S EXEC PGM=A\n", "//D DD *\n"); }
+
+Source include_nameless_procedure_calls() {
+  return dense_member_included(kJobCard + "//P PROC\n//PS EXEC PGM=A\n// PEND\n", "// EXEC P\n");
+}
+
+Source include_open_if() { return dense_member_included(kJobCard + "//S EXEC PGM=A\n", "// IF RC THEN\n"); }
+
+// Every DD statement names an invalid data set: one finding each.
+Source include_invalid_dsn() { return dense_member_included(kJobCard + "//S EXEC PGM=A\n", "//D DD DSN=1\n"); }
+
+Source include_never_true_blocks() {
+  return dense_member_included(kJobCard + "//S EXEC PGM=A\n", "// IF (S.RC=0&S.RC=4) THEN\n// EXEC PGM=A\n// ENDIF\n");
+}
+
+// IDCAMS steps of 4 KiB, each deleting as many data sets as fit.
+Source include_idcams_steps() {
+  std::string step = "//S EXEC PGM=IDCAMS\n//SYSIN DD *\n";
+  fill(step, 4096 - 3, [](int i) { return format(" DELETE A.B%d\n", i); });
+  step += "/*\n";
+  return dense_member_included(kJobCard, step);
+}
+
+// The same statements without INCLUDE, as many as the source holds.
+Source nameless_procedure_calls() {
+  std::string job = kJobCard + "//P PROC\n//PS EXEC PGM=A\n// PEND\n";
+  fill(job, kMaxInput, [](int) { return std::string("// EXEC P\n"); });
+  return {job};
+}
+
+Source invalid_dsn() {
+  std::string job = kJobCard + "//S EXEC PGM=A\n";
+  fill(job, kMaxInput, [](int) { return std::string("//D DD DSN=1\n"); });
+  return {job};
+}
+
+// A value of 64 KiB, then SET symbols that each take it until the
+// substitution of the job reaches its bound.
+Source set_values_at_growth_bound() {
+  std::string job = kJobCard + doubled_symbol();
+  fill(job, kMaxInput, [](int i) { return format("// SET B%d=&A%d\n", i, 13); });
+  return {job};
+}
+
+// The same SET statements in a member spliced as often as the bound allows:
+// the substitution then grows the expanded text.
+Source set_values_at_growth_bound_included() {
+  return member_included(kJobCard + doubled_symbol(), [](int i) { return format("// SET B%d=&A%d\n", i, 13); });
 }
 
 const std::vector<Shape>& shapes() {
@@ -758,6 +841,17 @@ const std::vector<Shape>& shapes() {
       {"procedure_call_cycle", procedure_call_cycle},
       {"procedure_call_chain", procedure_call_chain},
       {"procedure_call_cycle_in_member", procedure_call_cycle_in_member},
+      {"include_tiny_concatenations", include_tiny_concatenations},
+      {"include_tiny_instream_dds", include_tiny_instream_dds},
+      {"include_nameless_procedure_calls", include_nameless_procedure_calls},
+      {"include_open_if", include_open_if},
+      {"include_invalid_dsn", include_invalid_dsn},
+      {"include_never_true_blocks", include_never_true_blocks},
+      {"include_idcams_steps", include_idcams_steps},
+      {"nameless_procedure_calls", nameless_procedure_calls},
+      {"invalid_dsn", invalid_dsn},
+      {"set_values_at_growth_bound", set_values_at_growth_bound},
+      {"set_values_at_growth_bound_included", set_values_at_growth_bound_included},
   };
   return all;
 }

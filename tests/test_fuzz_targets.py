@@ -48,12 +48,12 @@ def expand_and_parse(source):
 
 
 def test_budget_seeds_reach_the_bounds_of_expansion_and_substitution():
-    job_stop = "symbols add more than 16777216 characters to the job; substitution stopped at &A13"
+    job_stop = "symbols add more than 1048576 characters to the job; substitution stopped at &A13"
     outcomes = {name: expand_and_parse(text) for name, text in budget_seeds().items()}
     assert outcomes["value_bound"] == ["Line 17: SET symbol A14 grows past 65536 characters; substitution stopped at &A13"]
     [job_bound] = outcomes["job_bound"]
     assert job_bound.startswith("Line ") and job_bound.endswith(job_stop)
-    assert outcomes["include_bound"] == ["INCLUDE expansion grows past 1048576 bytes beyond the source at member F7"]
+    assert outcomes["include_bound"] == ["INCLUDE expansion grows past 131072 bytes beyond the source at member F8"]
     [through_members] = outcomes["job_bound_through_members"]
     assert through_members.endswith(job_stop) and ": DD D: " in through_members
     assert all(len(text) <= 64 * 1024 for text in budget_seeds().values())  # within -max_len

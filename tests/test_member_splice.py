@@ -260,9 +260,8 @@ def test_texts_must_be_strings(content, member_text):
 
 
 def test_deep_limit_stays_linear_and_survives():
-    # A source of 1 MiB may grow by 16 MiB, room for the whole chain.
-    pad = "//*\n" * (1 << 18)
-    out = resolve_includes(pad + "// INCLUDE MEMBER=M1\n", ChainLoader(), max_depth=100_000)
+    # Each member of the chain is read once: input, not growth.
+    out = resolve_includes("// INCLUDE MEMBER=M1\n", ChainLoader(), max_depth=100_000)
     assert out.count(" DD DUMMY\n") == 100_000
     assert out.endswith("//M100000 DD DUMMY\n// INCLUDE MEMBER=M100001\n")
 

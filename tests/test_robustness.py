@@ -234,7 +234,7 @@ def raised(call):
 DOUBLED = (
     "doubled = '// SET A0=ABCDEFGH\\n' + ''.join(f'// SET A{i}=&A{i - 1}&A{i - 1}\\n' for i in range(1, 14))\n"
     "A13 = 'ABCDEFGH' * 8192\n"
-    "JOB_STOP = 'symbols add more than 16777216 characters to the job; substitution stopped at &A13'\n"
+    "JOB_STOP = 'symbols add more than 1048576 characters to the job; substitution stopped at &A13'\n"
 )
 
 # Inputs whose cost grew with their size to the power of their depth: each
@@ -272,7 +272,7 @@ GROWTH_CASES = [
         """
         values = result.set_statements
         assert len(values) == 8014 and values['B0'] == A13 and values['B7999'] == '&A13'
-        assert sum(map(len, values.values())) < len(source) + (16 << 20)
+        assert sum(map(len, values.values())) < len(source) + MB
         [warning] = result.warnings
         stopped = next(name for name, value in values.items() if value == '&A13')
         assert warning == f'Line {int(stopped[1:]) // 4 + 16}: SET symbol {stopped}: ' + JOB_STOP
@@ -290,7 +290,7 @@ GROWTH_CASES = [
         assert result.set_statements['B0'] == '&A13' and result.set_statements['A13'] == A13
         [warning] = result.warnings
         stopped = warning.split(': ')[1]
-        assert stopped.startswith('SET symbol B') and int(stopped[12:]) > 200
+        assert stopped == 'SET symbol B14'  # A13 made by doubling, then fourteen copies of it fill 1 MiB
         assert warning == f'Line {int(stopped[12:]) // 4 + 2}: {stopped}: ' + JOB_STOP
         """,
         id="8,000 SET symbols made of one 64 KiB symbol defined after them",
@@ -344,7 +344,7 @@ GROWTH_CASES = [
         """
         from tolvane.errors import JCLSyntaxError
         assert isinstance(result, JCLSyntaxError), repr(result)
-        assert result.args[1] == 2 and 'INCLUDE expansion grows past 1048576 bytes' in result.args[0], result.args
+        assert result.args[1] == 2 and 'INCLUDE expansion grows past 131072 bytes' in result.args[0], result.args
         """,
         id="INCLUDE members fanning out 8 ways 7 levels deep",
     ),
@@ -367,6 +367,30 @@ GROWTH_CASES = [
 @pytest.mark.parametrize("setup, call, check", GROWTH_CASES)
 def test_growing_input_is_bounded(setup, call, check):
     run_case(setup, call, check, limit=15.0, memory_cap=2 << 30)
+
+
+# What substitution may add to a job grows with the job's text: four times
+# it, at least 1 MiB, at most 16 MiB. Comment cards pad the job to its size;
+# each reference to A13 adds 65,532 characters.
+@pytest.mark.parametrize(
+    "padding, bound",
+    [(0, 1 << 20), (128 << 10, 1 << 20), (512 << 10, None), (5 << 20, 16 << 20)],
+    ids=["small job", "job of 128 KiB", "job of 512 KiB", "job of 5 MiB"],
+)
+def test_substitution_into_a_job_is_bounded_by_its_size(padding, bound):
+    from tolvane.parser import parse_jcl
+
+    doubled = "// SET A0=ABCDEFGH\n" + "".join(f"// SET A{i}=&A{i - 1}&A{i - 1}\n" for i in range(1, 14))
+    written = {"A0": "ABCDEFGH", **{f"A{i}": f"&A{i - 1}&A{i - 1}" for i in range(1, 14)}}
+    written.update({f"B{j}": "&A13" for j in range(300)})
+    source = "//J JOB 1\n" + "//* PADDING\n" * (padding // 12) + doubled
+    source += "".join(f"// SET B{j}=&A13\n" for j in range(300))
+    bound = bound or 4 * len(source)
+    job = parse_jcl(source, enable_external_procs=False)
+    added = sum(map(len, job.set_statements.values())) - sum(map(len, written.values()))
+    assert added <= bound < added + 65532
+    [warning] = job.warnings
+    assert warning.endswith(f": symbols add more than {bound} characters to the job; substitution stopped at &A13")
 
 
 def test_procedure_calling_itself_through_its_library_stops_at_the_nesting_limit(tmp_path):

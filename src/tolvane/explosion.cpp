@@ -333,7 +333,7 @@ using ChangedValues = std::vector<std::pair<std::size_t, model::ParamValue>>;
 void warn_if_job_stopped(const SubstituteOptions& options, model::StringList* warnings) {
   if (!options.budget) return;
   const auto stop = options.budget->take_unreported_stop();
-  if (stop && warnings) warnings->push_back(job_growth_warning(*stop));
+  if (stop && warnings) warnings->push_back(job_growth_warning(options.budget->bound(), *stop));
 }
 
 ChangedValues substituted_values(const model::ParamMap& params, const SymbolLookup& lookup,
@@ -366,7 +366,7 @@ std::string growth_warning(std::string_view what, std::string_view symbol) {
 
 bool SubstitutionBudget::take(std::size_t added, std::string_view symbol) {
   if (stopped_) return false;
-  if (added <= MAX_JOB_SUBSTITUTED_GROWTH - added_) {
+  if (added <= bound_ - added_) {
     added_ += added;
     return true;
   }
@@ -377,9 +377,9 @@ bool SubstitutionBudget::take(std::size_t added, std::string_view symbol) {
 
 std::optional<std::string> SubstitutionBudget::take_unreported_stop() { return std::exchange(unreported_stop_, {}); }
 
-std::string job_growth_warning(std::string_view symbol) {
-  return "symbols add more than " + std::to_string(MAX_JOB_SUBSTITUTED_GROWTH) +
-         " characters to the job; substitution stopped at &" + std::string(symbol);
+std::string job_growth_warning(std::size_t bound, std::string_view symbol) {
+  return "symbols add more than " + std::to_string(bound) + " characters to the job; substitution stopped at &" +
+         std::string(symbol);
 }
 
 std::string substitute_symbols(std::string_view text, const SymbolScope& scope, const SubstituteOptions& options) {

@@ -22,6 +22,7 @@
 // results stay deterministic (HOST.md §8).
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,17 +63,34 @@ inline constexpr std::size_t MAX_SUBSTITUTED_LENGTH = 65536;
 // characters; substitution stopped at &<symbol>".
 [[nodiscard]] std::string growth_warning(std::string_view what, std::string_view symbol);
 
-// What all the substitutions into one job may add to it together, as
-// INCLUDE members may add at most 16 MiB to a source: the bound of each value
-// leaves a job of many references to one long symbol free to reach
-// gigabytes.
+// What all the substitutions into one job may add to it together: four
+// times the job's text, at least MIN_JOB_SUBSTITUTED_GROWTH, at most
+// MAX_JOB_SUBSTITUTED_GROWTH. The bound of each value leaves a job of many
+// references to one long symbol free to reach gigabytes. Each character a
+// substitution adds holds two or three bytes of memory, so four per byte of
+// text keep it near what the parse of that text holds. The floor takes
+// sixteen values of the longest length allowed; real jobs add a few hundred
+// characters at most.
+inline constexpr std::size_t MIN_JOB_SUBSTITUTED_GROWTH = std::size_t{1} << 20;
 inline constexpr std::size_t MAX_JOB_SUBSTITUTED_GROWTH = std::size_t{16} << 20;
+inline constexpr std::size_t SUBSTITUTED_GROWTH_PER_JOB_BYTE = 4;
+
+[[nodiscard]] constexpr std::size_t job_substituted_growth_bound(std::size_t job_bytes) noexcept {
+  if (job_bytes >= MAX_JOB_SUBSTITUTED_GROWTH / SUBSTITUTED_GROWTH_PER_JOB_BYTE) return MAX_JOB_SUBSTITUTED_GROWTH;
+  return std::max(MIN_JOB_SUBSTITUTED_GROWTH, job_bytes * SUBSTITUTED_GROWTH_PER_JOB_BYTE);
+}
 
 // The characters the substitutions into one job have added, shared by its
 // passes. Once a reference would pass the bound, substitution stops for the
 // rest of the job: that reference and every later one stay as written.
 class SubstitutionBudget {
  public:
+  // The budget of a job of `job_bytes` of text; a job whose text is not
+  // known (0) gets the floor.
+  explicit SubstitutionBudget(std::size_t job_bytes = 0) noexcept : bound_(job_substituted_growth_bound(job_bytes)) {}
+
+  // What the job's substitutions may add.
+  [[nodiscard]] std::size_t bound() const noexcept { return bound_; }
   // True when `added` more characters fit, which then count; false once
   // substitution has stopped, which the first refusal records at `symbol`.
   bool take(std::size_t added, std::string_view symbol);
@@ -93,14 +111,16 @@ class SubstitutionBudget {
 
  private:
   Work work_;
+  std::size_t bound_;
   std::size_t added_ = 0;
   bool stopped_ = false;
   std::optional<std::string> unreported_stop_;
 };
 
-// The warning for the job's substitution stopping at `symbol`: "symbols add
-// more than 16777216 characters to the job; substitution stopped at &<symbol>".
-[[nodiscard]] std::string job_growth_warning(std::string_view symbol);
+// The warning for the job's substitution stopping at `symbol` once it
+// would add more than `bound` characters: "symbols add more than <bound>
+// characters to the job; substitution stopped at &<symbol>".
+[[nodiscard]] std::string job_growth_warning(std::size_t bound, std::string_view symbol);
 
 struct SubstituteOptions {
   bool allow_undefined = true;

@@ -205,7 +205,7 @@ explosion::SymbolScope resolved_set_scope(model::Job& job, explosion::Substituti
         warnings.add_once(set_growth_warning(job, name, *resolved.stopped_at));
       }
       if (const auto stop = budget.take_unreported_stop()) {
-        warnings.add(set_warning_prefix(job, name) + explosion::job_growth_warning(*stop));
+        warnings.add(set_warning_prefix(job, name) + explosion::job_growth_warning(budget.bound(), *stop));
       }
       changed = changed || resolved.changed;
     }

@@ -52,8 +52,9 @@ void resolve_output_refs(const model::JobPtr& job);
 // every execution step (replaced by a new mapping). "&&" is never collapsed.
 // Problems reported by the substitution go to job->warnings, a step's as
 // "Line N: Step NAME: MESSAGE" ("(unnamed)" for a step without a name).
-// All that substitution adds to the job is bounded together
-// (explosion::MAX_JOB_SUBSTITUTED_GROWTH); where it stops is warned about
+// All that substitution adds to the job is bounded together, the job's
+// text not being known here, by the floor of
+// explosion::job_substituted_growth_bound; where it stops is warned about
 // once, as "Line N: SET symbol NAME: ", "Line N: DD NAME: " or
 // "Line N: Step NAME: " and explosion::job_growth_warning.
 void resolve_set_symbols(const model::JobPtr& job);
@@ -62,8 +63,9 @@ void resolve_set_symbols(const model::JobPtr& job);
 // DD statement is visited once, while it is in cache. The result is the same
 // for a job in which no step, DD statement or parameter mapping is reached
 // twice, as in every job the parse loop assembles; C++ only. `budget` holds
-// what substitution has added to the job before (that of the assembly);
-// null: nothing.
+// what substitution has added to the job before and what it may add (that
+// of the assembly); null: nothing before, and the floor of
+// explosion::job_substituted_growth_bound.
 void resolve_output_refs_and_set_symbols(const model::JobPtr& job, explosion::SubstitutionBudget* budget = nullptr);
 
 // The job warning made of a step's substitution message:

@@ -429,11 +429,10 @@ std::string resolve_includes(std::string_view content, const IncludeMemberLoader
   const ListingScope listings;
   std::string out;
   out.reserve(content.size());
-  // Each INCLUDE line replaced counts as if it stayed, so members of no
-  // text at all cannot be spliced without end either.
-  const std::size_t bound = included_bytes_bound(content.size());
   // What the expansion read: the source and each distinct member once. Only
-  // what it splices beyond that is growth.
+  // what it splices beyond that is growth, bounded in proportion to it. Each
+  // INCLUDE line replaced counts as if it stayed, so members of no text at
+  // all cannot be spliced without end either.
   std::size_t read = content.size();
   std::unordered_set<std::string> read_members;
   std::size_t replaced = 0;
@@ -467,6 +466,7 @@ std::string resolve_includes(std::string_view content, const IncludeMemberLoader
     }
     replaced += line.size();
     if (read_members.insert(*member).second) read += member_text->size();
+    const std::size_t bound = included_bytes_bound(read);
     if (out.size() + replaced + member_text->size() > read + bound) {
       throw errors::JCLSyntaxError(
           "INCLUDE expansion grows past " + std::to_string(bound) + " bytes beyond the source at member " + *member,

@@ -99,20 +99,24 @@ using CollectFn = std::function<void(const std::string&)>;
 }
 
 // How far the expanded text may grow beyond what it read (the source and
-// each distinct member, counted once): sixteen times the source, at least
-// MIN_INCLUDED_BYTES (ten times the largest real job seen) and at most
-// MAX_INCLUDED_BYTES. An INCLUDE tree that fans out (eight members each
-// included eight times, eight levels deep) would splice gigabytes; so the
-// expansion of a small source costs no more than the parse of a few
-// megabytes, and that of a larger one grows with it. A member spliced once
-// is input, not growth, however large.
-inline constexpr std::size_t MIN_INCLUDED_BYTES = std::size_t{1} << 20;
+// each distinct member, counted once): twice what it read, at least
+// MIN_INCLUDED_BYTES, at most MAX_INCLUDED_BYTES. A member spliced once is
+// input, not growth, however large; each further splice of it is growth.
+// The bound weighs bytes, and the shortest statements (eight bytes each)
+// take about four times the time and five times the memory per byte that
+// ordinary steps take to parse; so an expansion may at most triple what it
+// read (192 KiB from a 64 KiB source), which keeps such a source, parsed and
+// analysed, well within the parse of 2 MB of ordinary steps. Real members
+// are spliced again for a few hundred bytes at most, far below the floor.
+// An INCLUDE tree that fans out (eight members each included eight times,
+// eight levels deep) would otherwise splice gigabytes.
+inline constexpr std::size_t MIN_INCLUDED_BYTES = std::size_t{128} << 10;
 inline constexpr std::size_t MAX_INCLUDED_BYTES = std::size_t{16} << 20;
-inline constexpr std::size_t INCLUDED_BYTES_PER_SOURCE_BYTE = 16;
+inline constexpr std::size_t INCLUDED_BYTES_PER_READ_BYTE = 2;
 
-[[nodiscard]] constexpr std::size_t included_bytes_bound(std::size_t source_bytes) noexcept {
-  if (source_bytes >= MAX_INCLUDED_BYTES / INCLUDED_BYTES_PER_SOURCE_BYTE) return MAX_INCLUDED_BYTES;
-  return std::max(MIN_INCLUDED_BYTES, source_bytes * INCLUDED_BYTES_PER_SOURCE_BYTE);
+[[nodiscard]] constexpr std::size_t included_bytes_bound(std::size_t read_bytes) noexcept {
+  if (read_bytes >= MAX_INCLUDED_BYTES / INCLUDED_BYTES_PER_READ_BYTE) return MAX_INCLUDED_BYTES;
+  return std::max(MIN_INCLUDED_BYTES, read_bytes * INCLUDED_BYTES_PER_READ_BYTE);
 }
 
 // Expands the INCLUDE lines of `content`: each line that names a member the
@@ -130,9 +134,9 @@ inline constexpr std::size_t INCLUDED_BYTES_PER_SOURCE_BYTE = 16;
 // statement that led there, for a member that includes itself (directly or
 // through others; the message names the members and the line of the
 // INCLUDE that closes the loop) and for an expansion that grows more than
-// included_bytes_bound(content.size()) beyond `content` and the members it
-// read (each distinct member counted once), each replaced INCLUDE line
-// counted as if it stayed.
+// included_bytes_bound(read) beyond the bytes it read, `content` and each
+// distinct member once, each replaced INCLUDE line counted as if it stayed
+// (the message gives the bound when it was passed).
 [[nodiscard]] std::string resolve_includes(std::string_view content, const IncludeMemberLoader& loader,
                                            const Libraries& libraries = std::nullopt, std::int64_t max_depth = 8,
                                            std::int64_t depth = 0, const CollectFn& collected = {});

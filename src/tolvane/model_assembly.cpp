@@ -118,7 +118,8 @@ void add_symbol(model::Job& job, std::string name, std::string_view value, std::
   const std::string prefix = "Line " + std::to_string(line) + ": ";
   if (stopped_at) job.warnings->push_back(prefix + explosion::growth_warning("SET symbol " + name, *stopped_at));
   if (const auto stop = budget.take_unreported_stop()) {
-    job.warnings->push_back(prefix + "SET symbol " + name + ": " + explosion::job_growth_warning(*stop));
+    job.warnings->push_back(prefix + "SET symbol " + name + ": " +
+                            explosion::job_growth_warning(budget.bound(), *stop));
   }
   job.set_lines.set(name, line);
   job.add_set(std::move(name), std::move(resolved));

@@ -106,7 +106,8 @@ class ModelAssembly {
   std::shared_ptr<model::StringList> pending_spool_controls = model::fresh<model::StringList>();
   std::shared_ptr<model::JESList> pending_jes_typed = model::fresh<model::JESList>();
   // What SET values have gained by substitution, which the finishing passes
-  // go on counting for the rest of the job; not seen from Python.
+  // go on counting for the rest of the job; not seen from Python. The parse
+  // sizes it to the text it reads.
   explosion::SubstitutionBudget substitution_budget;
 
  private:

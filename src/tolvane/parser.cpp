@@ -147,6 +147,7 @@ model::JobPtr parse_jcl_text(std::string_view text, bool strict_mode, const Pars
   for (const auto line : raw) cards.push_back(cut_sequence_field(line));
 
   model_assembly::ModelAssembly assembly;
+  assembly.substitution_budget = explosion::SubstitutionBudget(text.size());
   assemble(assembly, raw, cards);
   model::JobPtr job = assembly.finish();
 

@@ -182,7 +182,7 @@ TEST(ExplosionSubstitutionBudget, BoundsWhatAllTextsOfAJobAdd) {
   SubstitutionBudget budget;
   const SubstituteOptions options{true, false, &budget};
   const auto lookup = [&scope](std::string_view name) { return scope.lookup(name); };
-  const std::size_t fitting = MAX_JOB_SUBSTITUTED_GROWTH / (big.size() - 4);
+  const std::size_t fitting = budget.bound() / (big.size() - 4);
   for (std::size_t i = 0; i < fitting; ++i) ASSERT_EQ(substitute_symbols("&BIG", lookup, options), big) << i;
   EXPECT_EQ(budget.take_unreported_stop(), std::nullopt);
   EXPECT_EQ(substitute_symbols("&S&BIG&S", lookup, options), "s&BIG&S");
@@ -205,7 +205,7 @@ TEST(ExplosionSubstitutionBudget, StopIsWarnedAboutWhereItHappens) {
   const SymbolScope scope(model::StringMap{{"BIG", big}});
   SubstitutionBudget budget;
   // Room for one character less than a reference to BIG adds.
-  ASSERT_TRUE(budget.take(MAX_JOB_SUBSTITUTED_GROWTH - (big.size() - 4) + 1, "EARLIER"));
+  ASSERT_TRUE(budget.take(budget.bound() - (big.size() - 4) + 1, "EARLIER"));
   model::DDStatement dd;
   dd.name = "DD1";
   dd.line_number = 7;
@@ -215,7 +215,7 @@ TEST(ExplosionSubstitutionBudget, StopIsWarnedAboutWhereItHappens) {
   substitute_dd_statement(dd, scope, false, &warnings, false, &budget);
   EXPECT_EQ(dd.dataset_name, "&BIG");
   EXPECT_EQ(*dd.parameters->get("UNIT"), ParamValue(std::string("&BIG")));
-  EXPECT_EQ(warnings, (model::StringList{"Line 7: DD DD1: symbols add more than 16777216 characters to the job; "
+  EXPECT_EQ(warnings, (model::StringList{"Line 7: DD DD1: symbols add more than 1048576 characters to the job; "
                                          "substitution stopped at &BIG"}));
   const auto params =
       substitute_parameters_dict(ParamMap{{"PARM", std::string("&BIG")}}, scope, false, &warnings, false, &budget);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -280,7 +281,7 @@ TEST(MemberSpliceResolve, FanOutPastTheBoundIsAnError) {
     ADD_FAILURE() << "no error";
   } catch (const tolvane::errors::JCLSyntaxError& e) {
     EXPECT_EQ(e.line_number(), 2);
-    EXPECT_NE(e.message().find("INCLUDE expansion grows past 1048576 bytes beyond the source"), std::string::npos)
+    EXPECT_NE(e.message().find("INCLUDE expansion grows past 131072 bytes beyond the source"), std::string::npos)
         << e.message();
   }
 }
@@ -310,18 +311,19 @@ std::string padded_source(std::size_t padding, std::size_t includes) {
 struct GrowthCase {
   std::size_t padding;   // comment bytes before the INCLUDE lines
   std::size_t includes;  // INCLUDE lines, each of a 2 KiB member
-  bool sized_bound;      // the bound is sixteen times the source, not 1 MiB
+  bool sized_bound;      // the bound is twice what was read, not 128 KiB
 };
 
 class MemberSpliceGrowth : public ::testing::TestWithParam<GrowthCase> {};
 
-// The expansion may add sixteen times the source, at least 1 MiB: a small
-// source expands to no more than a parse of a few megabytes costs.
-TEST_P(MemberSpliceGrowth, StopsAtTheBoundOfTheSourceSize) {
+// The expansion may add twice what it read (the source and the member),
+// at least 128 KiB: a source expands to no more than three times its size
+// or 192 KiB, whatever statements its members hold.
+TEST_P(MemberSpliceGrowth, StopsAtTheBoundOfWhatItRead) {
   const GrowthCase& growth = GetParam();
   const RepeatedMember loader(2048);
   const std::string source = padded_source(growth.padding, growth.includes);
-  const std::size_t bound = growth.sized_bound ? 16 * source.size() : std::size_t{1} << 20;
+  const std::size_t bound = growth.sized_bound ? 2 * (source.size() + 2048) : std::size_t{128} << 10;
   try {
     (void)resolve_includes(source, loader);
     ADD_FAILURE() << "no error for a source of " << source.size() << " bytes";
@@ -329,13 +331,15 @@ TEST_P(MemberSpliceGrowth, StopsAtTheBoundOfTheSourceSize) {
     EXPECT_NE(e.message().find("INCLUDE expansion grows past " + std::to_string(bound) + " bytes"), std::string::npos)
         << e.message();
   }
-  // Each INCLUDE line replaced counts as if it stayed.
-  EXPECT_LE(loader.loaded, bound + source.size());
+  // Each INCLUDE line replaced counts as if it stayed; the first copy is
+  // read, and the copy that passes the bound is loaded before it is refused.
+  EXPECT_LE(loader.loaded, bound + source.size() + 2 * 2048);
   EXPECT_GE(loader.loaded, bound - 2048);
 }
 
 INSTANTIATE_TEST_SUITE_P(SourceSizes, MemberSpliceGrowth,
                          ::testing::Values(GrowthCase{0, 3000, false}, GrowthCase{40 << 10, 600, false},
+                                           GrowthCase{64 << 10, 90, true}, GrowthCase{96 << 10, 150, true},
                                            GrowthCase{256 << 10, 3000, true}));
 
 struct ReadOnceCase {
@@ -346,26 +350,29 @@ struct ReadOnceCase {
 };
 
 // What a member adds the first time is input, read as the source is; only
-// what the expansion splices beyond that counts against the bound of a
-// 2 KB source (1 MiB).
+// what the expansion splices beyond that counts against the bound: twice
+// what was read, the 2 KB source and the member, at least 128 KiB.
 TEST(MemberSpliceResolve, MemberReadOnceIsInputNotGrowth) {
   const ReadOnceCase cases[] = {
-      {"1.5 MiB member once", 1536 << 10, 1, true},   {"1.5 MiB member twice", 1536 << 10, 2, false},
-      {"900 KiB member twice", 900 << 10, 2, true},   {"4.5 KiB member 220 times", 4608, 220, true},
-      {"4.5 KiB member 240 times", 4608, 240, false},
+      {"1.5 MiB member once", 1536 << 10, 1, true},        {"1.5 MiB member three times", 1536 << 10, 3, true},
+      {"1.5 MiB member four times", 1536 << 10, 4, false}, {"40 KiB member three times", 40 << 10, 3, true},
+      {"40 KiB member five times", 40 << 10, 5, false},    {"4.5 KiB member 29 times", 4608, 29, true},
+      {"4.5 KiB member 30 times", 4608, 30, false},
   };
   for (const auto& c : cases) {
     const RepeatedMember loader(c.member_bytes);
     const std::string source = padded_source(2048, c.includes);
+    const std::size_t bound = std::max(std::size_t{128} << 10, 2 * (source.size() + c.member_bytes));
     try {
       const std::string out = resolve_includes(source, loader);
       EXPECT_TRUE(c.accepted) << c.label << ": no error";
       EXPECT_EQ(out.size(), source.size() - c.includes * 20 + c.includes * c.member_bytes) << c.label;
     } catch (const tolvane::errors::JCLSyntaxError& e) {
       EXPECT_FALSE(c.accepted) << c.label << ": " << e.message();
-      EXPECT_NE(e.message().find("INCLUDE expansion grows past 1048576 bytes"), std::string::npos) << e.message();
+      EXPECT_NE(e.message().find("INCLUDE expansion grows past " + std::to_string(bound) + " bytes"), std::string::npos)
+          << e.message();
       // It stops before splicing more than the bound beyond what it read.
-      EXPECT_LE(loader.loaded, (std::size_t{1} << 20) + 2 * c.member_bytes + source.size()) << c.label;
+      EXPECT_LE(loader.loaded, bound + 2 * c.member_bytes + source.size()) << c.label;
     }
   }
 }
@@ -409,9 +416,8 @@ TEST(MemberSpliceResolve, LoaderFailureEndsExpansionAndKeepsCollectedNames) {
 TEST(MemberSpliceResolve, DeepLimitNeedsNoNativeStack) {
   ChainLoader loader;
   const std::int64_t limit = 300000;
-  // A source of 1 MiB may grow by 16 MiB, room for the whole chain.
-  const std::string pad(std::size_t{1} << 20, '\n');
-  const auto out = resolve_includes(pad + "// INCLUDE MEMBER=M1\n", loader, std::nullopt, limit);
+  // Each member of the chain is read once: input, not growth.
+  const auto out = resolve_includes("// INCLUDE MEMBER=M1\n", loader, std::nullopt, limit);
   EXPECT_EQ(out.rfind("//M300000 DD DUMMY\n// INCLUDE MEMBER=M300001\n"), out.size() - 45);
   EXPECT_EQ(loader.calls, limit);
 }
