@@ -63,7 +63,7 @@ void def_record_protocol(Cls& cls, std::initializer_list<const char*> fields) {
 PYBIND11_MODULE(spool_controls, m) {
   const tolvane::bindings::ModuleInit init;  // first: see python_boundary.hpp
   const tolvane::bindings::InstancesMadeByInit made_by_init(m);
-  py::module_::import("tolvane.model");      // the live str -> str mapping of JobParmStatement
+  py::module_::import("tolvane.model");  // the live str -> str mapping of JobParmStatement
 
   // JESControlStatement
   // ├── JobParmStatement, RouteStatement, XmitStatement, SignonStatement,
