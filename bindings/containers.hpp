@@ -331,7 +331,10 @@ void def_list_methods(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::str
           "sort",
           [what](Vec& v, py::handle key, bool reverse) {
             py::list items = to_list(v);
-            items.attr("sort")(py::arg("key") = key, py::arg("reverse") = reverse);
+            py::dict keywords;
+            keywords["key"] = key;
+            keywords["reverse"] = py::bool_(reverse);
+            call_out(items.attr("sort"), py::tuple(), keywords);
             auto sorted = load_items<Vec>(items, what);
             // The key function may have re-linked lists meanwhile: the sorted
             // items are checked as any other stored item.

@@ -105,6 +105,23 @@ decltype(auto) calling_out(Call&& call) {
   }
 }
 
+// Calls `callable(*arguments, **keywords)`, Python code run from native code
+// with the GIL held (a loader, a sort key, a read()), through calling_out:
+// the references held by the caller's frames are never let go by a forced
+// unwind. `keywords` may be null.
+inline py::object call_out(py::handle callable, const py::tuple& arguments, py::handle keywords = py::handle()) {
+  PyObject* answer = calling_out([&] { return PyObject_Call(callable.ptr(), arguments.ptr(), keywords.ptr()); });
+  if (!answer) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(answer);
+}
+
+// Calls `object.name(*arguments)` as call_out does.
+template <class... Args>
+py::object call_method_out(py::handle object, const char* name, Args&&... arguments) {
+  const py::object method = object.attr(name);
+  return call_out(method, py::make_tuple(std::forward<Args>(arguments)...));
+}
+
 // ---- taking the GIL back -------------------------------------------------------
 
 // Gives the GIL up for its lifetime. The finalizing thread takes it back;
