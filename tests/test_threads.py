@@ -1071,6 +1071,22 @@ EXIT_SHAPES = {
         forever(lambda: drop(TEXT))
         forever(lambda: drop(small))
     """,
+    # Python code called from a binding with the GIL held: an INCLUDE
+    # loader, a sort key of a live list.
+    "python_called": """
+        from tolvane.member_splice import IncludeMemberLoader, resolve_includes
+        from tolvane.model import Job, Step
+
+        class Loader(IncludeMemberLoader):
+            def load_member(self, member_name, libraries=None):
+                sum(range(300))
+                return "//X DD DUMMY\\n"
+
+        content = "//J JOB 1\\n" + "// INCLUDE MEMBER=M\\n//S EXEC PGM=X\\n" * 300
+        job = Job(steps=[Step(name=f"S{i}") for i in range(300)])
+        forever(lambda: resolve_includes(content, Loader()))
+        forever(lambda: job.steps.sort(key=lambda step: step.name))
+    """,
 }
 
 EXIT_ENDING = """
@@ -1095,7 +1111,7 @@ def exit_outcomes(cases):
 
 
 @pytest.mark.parametrize("logging_mode", ["unconfigured", "debug"])
-@pytest.mark.parametrize("shape", ["parse", "analyses", "handler_lock", "release"])
+@pytest.mark.parametrize("shape", ["parse", "analyses", "handler_lock", "release", "python_called"])
 def test_daemon_threads_inside_tolvane_at_exit_end_cleanly(shape, logging_mode):
     outcomes = exit_outcomes([(shape, logging_mode, 0.1)] * 20)
     assert [outcome for outcome in outcomes if outcome != (3, "")] == []
