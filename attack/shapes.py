@@ -332,4 +332,44 @@ SHAPES = {
         forever(lambda: substitute_symbols(text, scope), 2)
         forever(lambda: substitute_parameters_dict({f"K{i}": "&S1" for i in range(200)}, scope), 2)
     """,
+    "extend_generator": """
+        from tolvane.model import Job, Step, DDStatement
+        job = Job(name="J")
+        def steps():
+            for i in range(50):
+                sum(range(300))
+                yield Step(name=f"S{i}")
+        def go():
+            job.steps.extend(steps())
+            del job.steps[:]
+        forever(go, 2)
+        class M(dict):
+            def items(self):
+                sum(range(3000))
+                return super().items()
+            def keys(self):
+                sum(range(3000))
+                return super().keys()
+        def params():
+            job.parameters.update(M(A="1", B="2"))
+        forever(params, 2)
+    """,
+    "contains_eq": """
+        from tolvane.model import Job, Step
+        job = Job(name="J", steps=[Step(name=f"S{i}") for i in range(200)])
+        class E:
+            def __eq__(self, other):
+                sum(range(200))
+                return False
+            __hash__ = None
+        e = E()
+        def go():
+            e in job.steps
+            job.steps.count(e)
+            try:
+                job.steps.index(e)
+            except ValueError:
+                pass
+        forever(go, 3)
+    """,
 }
