@@ -138,7 +138,7 @@ inline py::str decoded(std::string_view bytes) { return py::str(utils::decode_wi
 
 // The text a read() method gave.
 inline py::object text_of_read(py::handle source) {
-  py::object got = source.attr("read")();
+  py::object got = call_method_out(source, "read");
   if (is_str(got)) return got;
   if (PyBytes_Check(got.ptr()))
     return decoded(std::string_view(PyBytes_AS_STRING(got.ptr()), PyBytes_GET_SIZE(got.ptr())));

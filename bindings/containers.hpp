@@ -172,7 +172,7 @@ py::list to_list(const Vec& v) {
 template <class Vec>
 std::vector<typename Vec::value_type> load_items(py::handle items, const std::string& what) {
   std::vector<typename Vec::value_type> out;
-  for (py::handle obj : py::iter(items)) out.push_back(load_item<typename Vec::value_type>(obj, what));
+  for_each_out(items, [&](py::handle obj) { out.push_back(load_item<typename Vec::value_type>(obj, what)); });
   return out;
 }
 
@@ -371,7 +371,10 @@ void def_list_methods(py::class_<Vec, std::shared_ptr<Vec>>& cls, const std::str
           "sort",
           [what](Vec& v, py::handle key, bool reverse) {
             py::list items = to_list(v);
-            items.attr("sort")(py::arg("key") = key, py::arg("reverse") = reverse);
+            py::dict keywords;
+            keywords["key"] = key;
+            keywords["reverse"] = py::bool_(reverse);
+            call_out(items.attr("sort"), py::tuple(), keywords);
             auto sorted = load_items<Vec>(items, what);
             // The key function may have re-linked lists meanwhile: the sorted
             // items are checked as any other stored item.
@@ -514,14 +517,11 @@ MapEntries<Map> load_entries(py::handle source, const std::string& key_what, con
     out.emplace_back(utf8_of(key), load_item<V>(value, what));
   };
   if (py::hasattr(source, "keys")) {
-    for (py::handle key : py::iter(source.attr("keys")())) {
-      const py::object value = source[key];
-      add(key, value);
-    }
+    for_each_out(call_method_out(source, "keys"), [&](py::handle key) { add(key, get_item_out(source, key)); });
     return out;
   }
   std::size_t index = 0;
-  for (py::handle pair : py::iter(source)) {
+  for_each_out(source, [&](py::handle pair) {
     const py::tuple kv = py::tuple(py::reinterpret_borrow<py::object>(pair));
     if (kv.size() != 2) {
       throw py::value_error("dictionary update sequence element #" + std::to_string(index) + " has length " +
@@ -529,7 +529,7 @@ MapEntries<Map> load_entries(py::handle source, const std::string& key_what, con
     }
     add(kv[0], kv[1]);
     ++index;
-  }
+  });
   return out;
 }
 
@@ -693,7 +693,7 @@ inline py::class_<model::StringSet, std::shared_ptr<model::StringSet>> bind_stri
   const std::string what = std::string(name) + " items must be str";
   const auto load_all = [what](py::handle items) {
     std::vector<std::string> out;
-    for (py::handle obj : py::iter(items)) out.push_back(load_item<std::string>(obj, what));
+    for_each_out(items, [&](py::handle obj) { out.push_back(load_item<std::string>(obj, what)); });
     return out;
   };
   py::class_<Set, std::shared_ptr<Set>> cls(m, name);

@@ -52,7 +52,7 @@ class PythonLoader : public ms::IncludeMemberLoader {
   PythonLoader(py::object loader, py::object libraries)
       : loader_(std::move(loader)), libraries_(std::move(libraries)) {}
   std::optional<std::string> load_member(const std::string& member_name, const ms::Libraries&) const override {
-    py::object text = loader_.attr("load_member")(member_name, libraries_);
+    py::object text = tb::call_method_out(loader_, "load_member", member_name, libraries_);
     if (text.is_none()) return std::nullopt;
     if (!tb::is_str(text)) throw py::type_error("load_member must return str or None, not " + tb::type_name(text));
     return tb::utf8_of(text);
@@ -103,7 +103,8 @@ py::object resolve_includes_shim(py::str content, py::object loader, py::object 
   if (ms::at_depth_limit(depth, max_depth)) return content;
   const PythonLoader adapter(std::move(loader), std::move(libraries));
   ms::CollectFn collect;
-  if (!collected.is_none()) collect = [&collected](const std::string& name) { collected.attr("append")(name); };
+  if (!collected.is_none())
+    collect = [&collected](const std::string& name) { tb::call_method_out(collected, "append", name); };
   return py::str(ms::resolve_includes(tb::utf8_of(content), adapter, std::nullopt, max_depth, depth, collect));
 }
 

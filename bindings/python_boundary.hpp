@@ -105,6 +105,45 @@ decltype(auto) calling_out(Call&& call) {
   }
 }
 
+// Calls `callable(*arguments, **keywords)`, Python code run from native code
+// with the GIL held (a loader, a sort key, a read()), through calling_out:
+// the references held by the caller's frames are never let go by a forced
+// unwind. `keywords` may be null.
+inline py::object call_out(py::handle callable, const py::tuple& arguments, py::handle keywords = py::handle()) {
+  PyObject* answer = calling_out([&] { return PyObject_Call(callable.ptr(), arguments.ptr(), keywords.ptr()); });
+  if (!answer) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(answer);
+}
+
+// Hands each item of `iterable` to `each`; getting the iterator and each
+// step of it (a generator, a __next__ written in Python) go through
+// calling_out.
+template <class Each>
+void for_each_out(py::handle iterable, Each&& each) {
+  const auto iterator =
+      py::reinterpret_steal<py::object>(calling_out([&] { return PyObject_GetIter(iterable.ptr()); }));
+  if (!iterator) throw py::error_already_set();
+  while (PyObject* item = calling_out([&] { return PyIter_Next(iterator.ptr()); })) {
+    const auto held = py::reinterpret_steal<py::object>(item);
+    each(py::handle(held));
+  }
+  if (PyErr_Occurred()) throw py::error_already_set();
+}
+
+// object[key], as call_out does (a __getitem__ written in Python).
+inline py::object get_item_out(py::handle object, py::handle key) {
+  PyObject* value = calling_out([&] { return PyObject_GetItem(object.ptr(), key.ptr()); });
+  if (!value) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(value);
+}
+
+// Calls `object.name(*arguments)` as call_out does.
+template <class... Args>
+py::object call_method_out(py::handle object, const char* name, Args&&... arguments) {
+  const py::object method = object.attr(name);
+  return call_out(method, py::make_tuple(std::forward<Args>(arguments)...));
+}
+
 // ---- taking the GIL back -------------------------------------------------------
 
 // Gives the GIL up for its lifetime. The finalizing thread takes it back;

@@ -1071,6 +1071,41 @@ EXIT_SHAPES = {
         forever(lambda: drop(TEXT))
         forever(lambda: drop(small))
     """,
+    # Python code called from a binding with the GIL held: an INCLUDE
+    # loader, a sort key of a live list.
+    "python_called": """
+        from tolvane.member_splice import IncludeMemberLoader, resolve_includes
+        from tolvane.model import Job, Step
+
+        class Loader(IncludeMemberLoader):
+            def load_member(self, member_name, libraries=None):
+                sum(range(300))
+                return "//X DD DUMMY\\n"
+
+        content = "//J JOB 1\\n" + "// INCLUDE MEMBER=M\\n//S EXEC PGM=X\\n" * 300
+        job = Job(steps=[Step(name=f"S{i}") for i in range(300)])
+        forever(lambda: resolve_includes(content, Loader()))
+        forever(lambda: job.steps.sort(key=lambda step: step.name))
+    """,
+    # A generator and a mapping whose keys() is Python code, read into a
+    # live list and a live mapping.
+    "python_iterated": """
+        from tolvane.model import Job, Step
+
+        def steps():
+            for i in range(50):
+                sum(range(300))
+                yield Step(name=f"G{i}")
+
+        class Slow(dict):
+            def keys(self):
+                sum(range(3000))
+                return super().keys()
+
+        job = Job()
+        forever(lambda: (job.steps.extend(steps()), job.steps.clear()))
+        forever(lambda: job.parameters.update(Slow(A="1", B="2")))
+    """,
 }
 
 EXIT_ENDING = """
@@ -1098,6 +1133,16 @@ def exit_outcomes(cases):
 @pytest.mark.parametrize("shape", ["parse", "analyses", "handler_lock", "release"])
 def test_daemon_threads_inside_tolvane_at_exit_end_cleanly(shape, logging_mode):
     outcomes = exit_outcomes([(shape, logging_mode, 0.1)] * 20)
+    assert [outcome for outcome in outcomes if outcome != (3, "")] == []
+
+
+# Python code that a binding calls ends the thread at once when the
+# interpreter finalizes: over several pauses, for the thread to be in it.
+@pytest.mark.parametrize("logging_mode", ["unconfigured", "debug"])
+@pytest.mark.parametrize("shape", ["python_called", "python_iterated"])
+def test_daemon_threads_in_python_called_by_tolvane_at_exit_end_cleanly(shape, logging_mode):
+    pauses = [0.0, 0.02, 0.05, 0.1]
+    outcomes = exit_outcomes([(shape, logging_mode, pause) for pause in pauses] * 10)
     assert [outcome for outcome in outcomes if outcome != (3, "")] == []
 
 
