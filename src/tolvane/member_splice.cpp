@@ -74,32 +74,6 @@ class ListingScope {
   std::unique_ptr<MemberListings> owned_;
 };
 
-std::string swap_ascii_case(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    } else if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return name;
-}
-
-// Whether the directory finds its entries under names in another case, as a
-// case-insensitive file system does; its listing cannot tell then which
-// names exist. A directory holding two names that differ in case only does not.
-bool finds_other_cases(const fs::path& directory, const std::unordered_set<fs::path::string_type>& entries) {
-  for (const auto& name : entries) {
-    const std::string swapped = swap_ascii_case(name);
-    if (swapped == name) continue;
-    if (entries.count(swapped)) return false;
-    count_file_system_operation();
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(directory / swapped, ec));
-  }
-  return false;
-}
-
 // A directory within the base as one listing shows it; one that is not there
 // holds nothing.
 MemberListings::Directory list_directory(const fs::path& directory, const fs::path& base) {
@@ -118,7 +92,7 @@ MemberListings::Directory list_directory(const fs::path& directory, const fs::pa
   for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
     out.entries.insert(it->path().filename().native());
   }
-  if (ec || finds_other_cases(directory, out.entries)) return out;
+  if (ec || utils::finds_other_cases(directory, out.entries, &count_file_system_operation)) return out;
   out.listed = true;
   return out;
 }

@@ -203,32 +203,6 @@ std::optional<std::unordered_set<std::string>> entry_names(const fs::path& direc
   return names;
 }
 
-std::string swap_ascii_case(std::string name) {
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    } else if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return name;
-}
-
-// Whether the directory finds its entries under names in another case, as a
-// case-insensitive file system does; its listing cannot tell then which
-// names exist. A directory holding two names that differ in case only does not.
-bool finds_other_cases(const fs::path& directory, const std::unordered_set<std::string>& entries) {
-  for (const auto& name : entries) {
-    const std::string swapped = swap_ascii_case(name);
-    if (swapped == name) continue;
-    if (entries.count(swapped)) return false;
-    count_file_system_operation();
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(directory / swapped, ec));
-  }
-  return false;
-}
-
 // The containment test of probed_view, made with the directory's resolved
 // path, which the listing keeps, and the base resolved once per parse.
 LibraryView listed_view(const std::optional<fs::path>& resolved_base, fs::path directory) {
@@ -243,7 +217,7 @@ LibraryView listed_view(const std::optional<fs::path>& resolved_base, fs::path d
   view.kind = LibraryView::Kind::Probed;
   auto entries = entry_names(view.directory);
   // A directory that cannot be listed may still open the files it holds.
-  if (!entries || finds_other_cases(view.directory, *entries)) return view;
+  if (!entries || utils::finds_other_cases(view.directory, *entries, &count_file_system_operation)) return view;
   view.kind = LibraryView::Kind::Listed;
   view.resolved = *std::move(resolved);
   view.entries = *std::move(entries);

@@ -153,4 +153,28 @@ bool is_within_directory(const fs::path& path, const fs::path& directory) noexce
   return d && lies_within(*p, *d);
 }
 
+std::string swap_ascii_case(std::string name) {
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return name;
+}
+
+bool finds_other_cases(const std::filesystem::path& directory, const std::unordered_set<std::string>& entries,
+                       void (*on_probe)() noexcept) {
+  for (const auto& name : entries) {
+    const std::string swapped = swap_ascii_case(name);
+    if (swapped == name) continue;
+    if (entries.count(swapped)) return false;
+    on_probe();
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(directory / swapped, ec));
+  }
+  return false;
+}
+
 }  // namespace tolvane::utils

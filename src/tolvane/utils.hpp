@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace tolvane::utils {
 
@@ -49,5 +50,15 @@ std::optional<std::filesystem::path> resolve_path(const std::filesystem::path& p
 
 // is_within_directory for two paths resolve_path gave; reads no file system.
 bool lies_within(const std::filesystem::path& resolved_path, const std::filesystem::path& resolved_directory) noexcept;
+
+// The name with each ASCII letter in the other case.
+[[nodiscard]] std::string swap_ascii_case(std::string name);
+
+// Whether the directory finds its entries under names in another case, as a
+// case-insensitive file system does; its listing cannot tell then which
+// names exist. A directory holding two names that differ in case only does
+// not. `on_probe` is called before the one file system call it may make.
+[[nodiscard]] bool finds_other_cases(const std::filesystem::path& directory,
+                                     const std::unordered_set<std::string>& entries, void (*on_probe)() noexcept);
 
 }  // namespace tolvane::utils
